@@ -10,7 +10,7 @@ cd "$root"
 jobs=$(nproc)
 
 build_packages=(g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
-  nlohmann-json3-dev libfmt-dev libidn2-dev libpcre2-dev libbrotli-dev)
+  nlohmann-json3-dev libfmt-dev libidn2-dev libpcre2-dev libbrotli-dev libicu-dev)
 run_packages=(libayatana-appindicator3-1 xdg-utils desktop-file-utils)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev
   xvfb xauth dbus-daemon dbus-bin python3 python3-gi gir1.2-glib-2.0 imagemagick x11-utils

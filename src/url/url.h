@@ -119,6 +119,9 @@ std::optional<std::pair<std::string, HostKind>> parse_host(std::string_view inpu
 // application/x-www-form-urlencoded parser (URL Standard, 5.1).
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
+// UTF-8 decode without BOM (Encoding Standard): invalid sequences become U+FFFD.
+std::string utf8_decode_without_bom(std::string_view input);
+
 // Percent-decodes bytes ("%" followed by two hex digits); other bytes are kept.
 std::string percent_decode(std::string_view input);
 
