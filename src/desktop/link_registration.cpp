@@ -1,0 +1,407 @@
+#include "desktop/link_registration.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "desktop/desktop_entry.h"
+#include "desktop/process.h"
+#include "desktop/text_file.h"
+
+namespace pelorin::desktop {
+
+namespace {
+
+constexpr std::string_view kSection = "Desktop Entry";
+constexpr std::string_view kHandlerSuffix = "-handler.desktop";
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const auto at = text.find(separator);
+        pieces.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) {
+            return pieces;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+std::string join(const std::vector<std::string_view>& pieces, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i != 0) {
+            text += separator;
+        }
+        text += pieces[i];
+    }
+    return text;
+}
+
+// Unicode's White_Space property: GLib's space test covers the separators and the
+// ASCII controls; NEXT LINE is the one other member.
+bool is_white_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
+
+// Trims White_Space characters from both ends. Bytes that are not UTF-8 are never
+// white space, so the text need not be valid.
+std::string_view trim_white_space(std::string_view text) {
+    while (!text.empty()) {
+        const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ||
+            !is_white_space(c)) {
+            break;
+        }
+        text.remove_prefix(static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr)));
+    }
+    while (!text.empty()) {
+        // Step back to the start of the last character.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+               text.size() - start < 4) {
+            --start;
+        }
+        const std::string_view last = text.substr(start);
+        const gunichar c = g_utf8_get_char_validated(last.data(), static_cast<gssize>(last.size()));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ||
+            static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr)) != last.size() ||
+            !is_white_space(c)) {
+            break;
+        }
+        text.remove_suffix(last.size());
+    }
+    return text;
+}
+
+std::string applications_folder(const std::string& data_dir) {
+    return join_path(data_dir, "applications");
+}
+
+// The MIME list rule: a list that already holds the type stays; otherwise the type
+// goes first, followed by the old non-empty pieces, with a ";" after the last one.
+std::optional<std::string> mime_list_with(std::string_view old_list, std::string_view mime_type) {
+    const auto pieces = split(old_list, ';');
+    if (std::find(pieces.begin(), pieces.end(), mime_type) != pieces.end()) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> kept{mime_type};
+    for (const auto piece : pieces) {
+        if (!piece.empty()) {
+            kept.push_back(piece);
+        }
+    }
+    return join(kept, ";") + ";";
+}
+
+// Brings an existing entry up to date; returns whether anything changed.
+bool update_entry(DesktopEntryFile& entry, std::string_view mime_type,
+                  const std::string& command_line) {
+    bool changed = false;
+    const auto old_list = entry.value(kSection, "MimeType").value_or("");
+    if (auto new_list = mime_list_with(old_list, mime_type)) {
+        entry.set(kSection, "MimeType", std::move(*new_list));
+        changed = true;
+    }
+    // The raw text is compared, not the value with its quotes taken off: the command
+    // line is written quoted, so the unquoted reading would never match it and an
+    // unchanged entry would be rewritten at every start.
+    if (entry.raw_value(kSection, "Exec") != command_line) {
+        entry.set(kSection, "Exec", command_line);
+        changed = true;
+    }
+    return changed;
+}
+
+// The entry as it should be after this registration, or nullopt when the file must
+// stay as it is.
+std::optional<std::string> new_entry_contents(const std::optional<std::string>& existing,
+                                              const LinkHandlerProgram& program,
+                                              std::string_view mime_type) {
+    if (!existing) {
+        return link_handler_entry_text(program, mime_type);
+    }
+    auto parsed = DesktopEntryFile::parse(*existing);
+    if (!parsed) {
+        return link_handler_entry_text(program, mime_type);
+    }
+    if (!parsed->has_section(kSection)) {
+        return std::nullopt;
+    }
+    if (!update_entry(*parsed, mime_type, link_handler_command_line(program))) {
+        return std::nullopt;
+    }
+    return parsed->serialize();
+}
+
+}  // namespace
+
+Result<LinkHandlerProgram> LinkHandlerProgram::running(std::optional<std::string> appimage,
+                                                       std::optional<std::string> product_name) {
+    auto path = current_exe_path();
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    return LinkHandlerProgram{std::move(*path), std::move(appimage), std::move(product_name)};
+}
+
+std::string link_handler_file_name(std::string_view program_path) {
+    const auto slash = program_path.rfind('/');
+    const auto last = slash == std::string_view::npos ? program_path : program_path.substr(slash + 1);
+    return to_utf8_lossy(last) + std::string(kHandlerSuffix);
+}
+
+std::string scheme_mime_type(std::string_view scheme) {
+    return "x-scheme-handler/" + std::string(scheme);
+}
+
+std::string link_handler_command_line(const LinkHandlerProgram& program) {
+    const std::string command_path = to_utf8_lossy(program.appimage.value_or(program.program_path));
+    return exec_argument(command_path, Quoting::always) + " %u";
+}
+
+std::string link_handler_entry_text(const LinkHandlerProgram& program, std::string_view mime_type) {
+    const std::string name = program.product_name.value_or(link_handler_file_name(program.program_path));
+    return fmt::format(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name={}\n"
+        "Exec={}\n"
+        "Terminal=false\n"
+        "MimeType={}\n"
+        "NoDisplay=true\n",
+        escape_string_value(name), link_handler_command_line(program), mime_type);
+}
+
+Result<std::string> data_directory(const Environment& env) {
+    auto directory = xdg_base_directory(env, "XDG_DATA_HOME", ".local/share");
+    if (!directory) {
+        return fail("unknown path");
+    }
+    return std::move(*directory);
+}
+
+bool is_url_scheme(std::string_view text) {
+    if (text.empty() || !g_ascii_isalpha(text.front())) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+Status register_link_scheme(const LinkHandlerProgram& program, std::string_view scheme,
+                            const Environment& env) {
+    // The scheme ends up as a line of the entry and of mimeapps.list; a page that could
+    // pass a line feed here could add lines such as another Exec to both.
+    if (!is_url_scheme(scheme)) {
+        return failf("`{}` is not a URL scheme", scheme);
+    }
+    const std::string file_name = link_handler_file_name(program.program_path);
+    auto data_dir = data_directory(env);
+    if (!data_dir) {
+        return std::unexpected(data_dir.error());
+    }
+    const std::string folder = applications_folder(*data_dir);
+    if (auto created = create_folders(folder); !created) {
+        return created;
+    }
+    const std::string entry_path = join_path(folder, file_name);
+    const std::string mime_type = scheme_mime_type(scheme);
+
+    auto existing = read_file(entry_path);
+    const std::optional<std::string> old_contents =
+        existing ? std::move(*existing) : std::optional<std::string>();
+    if (auto contents = new_entry_contents(old_contents, program, mime_type)) {
+        if (auto written = write_file(entry_path, *contents); !written) {
+            return written;
+        }
+    }
+
+    const ToolRun database = run_tool(kUpdateDesktopDatabase, {folder}, env);
+    if (database.start != ToolRun::Start::not_installed) {
+        if (auto ok = require_success(kUpdateDesktopDatabase, database); !ok) {
+            return ok;
+        }
+    }
+    const ToolRun make_default = run_tool(kXdgMime, {"default", file_name, mime_type}, env);
+    return require_success(kXdgMime, make_default);
+}
+
+Result<bool> is_link_scheme_registered(std::string_view program_path, std::string_view scheme,
+                                       const Environment& env) {
+    const std::string file_name = link_handler_file_name(program_path);
+    const ToolRun query =
+        run_tool(kXdgMime, {"query", "default", scheme_mime_type(scheme)}, env, Output::capture);
+    if (!query.started()) {
+        return fail(query.start_error);
+    }
+    if (query.exit_code() == 4) {
+        return false;
+    }
+    if (!query.succeeded()) {
+        return std::unexpected(tool_failed(kXdgMime, query.wait_status));
+    }
+    const std::string output = to_utf8_lossy(query.output);
+    if (output.empty()) {
+        return false;
+    }
+    std::string_view line(output);
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return trim_white_space(line) == file_name;
+}
+
+namespace {
+
+// mimeapps.list: drops `file_name` from the MIME type's lines in the sections
+// "Default Applications" and "Added Associations". nullopt when nothing changed.
+std::optional<std::string> mimeapps_without(std::string_view text, std::string_view mime_type,
+                                            std::string_view file_name) {
+    std::string result;
+    result.reserve(text.size());
+    bool changed = false;
+    std::string_view section;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const bool has_line_feed = end != std::string_view::npos;
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(has_line_feed ? end + 1 : text.size());
+
+        const std::string_view trimmed = trim_white_space(line);
+        if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
+            section = trimmed.substr(1, trimmed.size() - 2);
+        } else if (section == "Default Applications" || section == "Added Associations") {
+            const auto equals = line.find('=');
+            if (equals != std::string_view::npos &&
+                trim_white_space(line.substr(0, equals)) == mime_type) {
+                const auto entries = split(trim_white_space(line.substr(equals + 1)), ';');
+                if (std::find(entries.begin(), entries.end(), file_name) != entries.end()) {
+                    std::vector<std::string_view> remaining;
+                    for (const auto entry : entries) {
+                        if (!entry.empty() && entry != file_name) {
+                            remaining.push_back(entry);
+                        }
+                    }
+                    changed = true;
+                    if (!remaining.empty()) {
+                        result += mime_type;
+                        result += '=';
+                        result += join(remaining, ";");
+                        if (has_line_feed) {
+                            result += '\n';
+                        }
+                    }
+                    continue;
+                }
+            }
+        }
+        result += line;
+        if (has_line_feed) {
+            result += '\n';
+        }
+    }
+    if (!changed) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// Whether mimeinfo.cache lists `file_name` for the MIME type.
+bool cache_lists(std::string_view cache, std::string_view mime_type, std::string_view file_name) {
+    for (const auto line : split(cache, '\n')) {
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos ||
+            trim_white_space(line.substr(0, equals)) != mime_type) {
+            continue;
+        }
+        const auto entries = split(trim_white_space(line.substr(equals + 1)), ';');
+        if (std::find(entries.begin(), entries.end(), file_name) != entries.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes the MIME type from the entry's own list; returns whether the file changed.
+Result<bool> remove_from_entry(const std::string& entry_path, std::string_view mime_type) {
+    auto contents = read_file(entry_path);
+    if (!contents) {
+        return std::unexpected(contents.error());
+    }
+    if (!*contents) {
+        return false;
+    }
+    auto entry = DesktopEntryFile::parse(**contents);
+    if (!entry) {
+        return failf("{}: {}", entry_path, entry.error().message);
+    }
+    const auto list = entry->value(kSection, "MimeType");
+    if (!list) {
+        return false;
+    }
+    const auto pieces = split(*list, ';');
+    if (std::find(pieces.begin(), pieces.end(), mime_type) == pieces.end()) {
+        return false;
+    }
+    std::vector<std::string_view> remaining;
+    for (const auto piece : pieces) {
+        if (!piece.empty() && piece != mime_type) {
+            remaining.push_back(piece);
+        }
+    }
+    if (remaining.empty()) {
+        entry->remove(kSection, "MimeType");
+    } else {
+        entry->set(kSection, "MimeType", join(remaining, ";") + ";");
+    }
+    if (auto written = write_file(entry_path, entry->serialize()); !written) {
+        return std::unexpected(written.error());
+    }
+    return true;
+}
+
+}  // namespace
+
+Status unregister_link_scheme(std::string_view program_path, std::string_view scheme,
+                              const Environment& env) {
+    const std::string file_name = link_handler_file_name(program_path);
+    const std::string mime_type = scheme_mime_type(scheme);
+
+    const auto config_dir = xdg_base_directory(env, "XDG_CONFIG_HOME", ".config");
+    if (!config_dir) {
+        return fail("unknown path");
+    }
+    const std::string mimeapps_path = join_path(*config_dir, "mimeapps.list");
+    auto mimeapps = read_file(mimeapps_path);
+    if (!mimeapps) {
+        return std::unexpected(mimeapps.error());
+    }
+    if (*mimeapps) {
+        if (auto rewritten = mimeapps_without(**mimeapps, mime_type, file_name)) {
+            if (auto written = write_file(mimeapps_path, *rewritten); !written) {
+                return written;
+            }
+        }
+    }
+
+    auto data_dir = data_directory(env);
+    if (!data_dir) {
+        return std::unexpected(data_dir.error());
+    }
+    const std::string folder = applications_folder(*data_dir);
+    auto entry_changed = remove_from_entry(join_path(folder, file_name), mime_type);
+    if (!entry_changed) {
+        return std::unexpected(entry_changed.error());
+    }
+
+    const auto cache = read_file(join_path(folder, "mimeinfo.cache"));
+    const bool cache_names_us = cache && *cache && cache_lists(**cache, mime_type, file_name);
+    if (cache_names_us || *entry_changed) {
+        return require_success(kUpdateDesktopDatabase, run_tool(kUpdateDesktopDatabase, {folder}, env));
+    }
+    return {};
+}
+
+}  // namespace pelorin::desktop

@@ -1,0 +1,73 @@
+// Registration of this program as the desktop's handler of a link scheme: a desktop
+// entry "<program file>-handler.desktop" in the user's applications folder that lists
+// "x-scheme-handler/<scheme>", refreshed with "update-desktop-database" and made the
+// default with "xdg-mime". Also the checks and the removal behind the page's link
+// commands.
+//
+// Every function reads the environment it is given, runs the tools in it, and blocks
+// until they end: call them from the main thread at set-up or from a worker thread,
+// never from a place that must not wait. They share no state.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "desktop/environment.h"
+
+namespace pelorin::desktop {
+
+// What the link-handler entry says about the program.
+struct LinkHandlerProgram {
+    std::string program_path;             // the running program file, as the system gives it
+    std::optional<std::string> appimage;  // APPIMAGE as recorded at start-up, when it was set
+    std::optional<std::string> product_name;
+
+    // The running program with the given start-up records; fails with the system's text
+    // when the program path cannot be determined.
+    [[nodiscard]] static Result<LinkHandlerProgram> running(std::optional<std::string> appimage,
+                                                            std::optional<std::string> product_name);
+};
+
+inline constexpr std::string_view kUpdateDesktopDatabase = "update-desktop-database";
+inline constexpr std::string_view kXdgMime = "xdg-mime";
+
+// The program file's name followed by "-handler.desktop".
+std::string link_handler_file_name(std::string_view program_path);
+
+// "x-scheme-handler/" followed by the scheme.
+std::string scheme_mime_type(std::string_view scheme);
+
+// The Exec value: the command path (APPIMAGE when recorded, else the program path),
+// always between double quotes, then " %u".
+std::string link_handler_command_line(const LinkHandlerProgram& program);
+
+// The seven lines of a new entry, each ended by a line feed.
+std::string link_handler_entry_text(const LinkHandlerProgram& program, std::string_view mime_type);
+
+// XDG_DATA_HOME when set, not empty and absolute, else "<home>/.local/share"; fails
+// with "unknown path" when there is no home directory either.
+[[nodiscard]] Result<std::string> data_directory(const Environment& env);
+
+// Whether the text is a URL scheme: an ASCII letter, then ASCII letters, digits, "+",
+// "-" or ".". Anything else would put its text into desktop files and MIME lists.
+bool is_url_scheme(std::string_view text);
+
+// Writes or updates the entry for `scheme`, runs update-desktop-database on the
+// applications folder (absent is fine) and "xdg-mime default" (absent is an error).
+[[nodiscard]] Status register_link_scheme(const LinkHandlerProgram& program,
+                                          std::string_view scheme, const Environment& env);
+
+// Whether "xdg-mime query default" names this program's entry for the scheme; exit
+// status 4 of xdg-mime means no.
+[[nodiscard]] Result<bool> is_link_scheme_registered(std::string_view program_path,
+                                                     std::string_view scheme,
+                                                     const Environment& env);
+
+// Takes this program's entry out of mimeapps.list and out of the entry's own MIME list
+// for the scheme, and refreshes the desktop database when that matters.
+[[nodiscard]] Status unregister_link_scheme(std::string_view program_path,
+                                            std::string_view scheme, const Environment& env);
+
+}  // namespace pelorin::desktop

@@ -1,0 +1,324 @@
+// File names, entry texts, folder rules, start-at-login files and tool runs. The file
+// system and the child processes are the real ones, in a temporary folder.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "base/check.h"
+#include "base/glib_ptr.h"
+#include "desktop/autostart.h"
+#include "desktop/environment.h"
+#include "desktop/link_registration.h"
+#include "desktop/process.h"
+#include "desktop/single_instance.h"
+
+namespace pelorin::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string password_home() {
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        GCharPtr made(g_dir_make_tmp("links-files-XXXXXX", nullptr));
+        PELORIN_CHECK(made != nullptr, "temporary folder");
+        m_path = made.get();
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+using Variables = std::map<std::string, std::string, std::less<>>;
+
+struct DataDirRow {
+    const char* name;
+    Variables variables;
+    std::optional<std::string> expected;  // nullopt: the password database's home
+};
+
+TEST(DataDirectory, FollowsXdgDataHomeWhenAbsoluteElseHome) {
+    const std::array rows{
+        DataDirRow{"XDG_DATA_HOME absolute", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/x/data"},
+        DataDirRow{"XDG_DATA_HOME relative", {{"XDG_DATA_HOME", "x/data"}, {"HOME", "/h"}},
+                   "/h/.local/share"},
+        DataDirRow{"XDG_DATA_HOME empty", {{"XDG_DATA_HOME", ""}, {"HOME", "/h/"}}, "/h/.local/share"},
+        DataDirRow{"HOME only", {{"HOME", "/h"}}, "/h/.local/share"},
+        DataDirRow{"HOME empty", {{"HOME", ""}}, std::nullopt},
+        DataDirRow{"nothing set", {}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto directory = data_directory(Environment::from(row.variables));
+        ASSERT_TRUE(directory.has_value());
+        EXPECT_EQ(*directory, row.expected.value_or(password_home() + "/.local/share"));
+    }
+}
+
+TEST(LinkHandlerNames, FileNameMimeTypeAndCommandLine) {
+    EXPECT_EQ(link_handler_file_name("/opt/p/pelorin-desktop"), "pelorin-desktop-handler.desktop");
+    EXPECT_EQ(link_handler_file_name("/opt/p/\xffx"), "\xef\xbf\xbdx-handler.desktop");
+    EXPECT_EQ(scheme_mime_type("pelorin"), "x-scheme-handler/pelorin");
+
+    struct Row {
+        const char* name;
+        LinkHandlerProgram program;
+        std::string_view command_line;
+    };
+    const std::array rows{
+        Row{"plain path", {"/opt/p/p", std::nullopt, "Pelorin"}, "\"/opt/p/p\" %u"},
+        Row{"APPIMAGE wins", {"/tmp/.mount/p", "/opt/x/app.AppImage", "Pelorin"},
+            "\"/opt/x/app.AppImage\" %u"},
+        Row{"space in the path", {"/opt/my apps/p", std::nullopt, "Pelorin"}, "\"/opt/my apps/p\" %u"},
+        Row{"reserved characters escaped", {"/opt/a$b\"c/p", std::nullopt, "Pelorin"},
+            "\"/opt/a\\\\$b\\\\\"c/p\" %u"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(link_handler_command_line(row.program), row.command_line);
+    }
+}
+
+TEST(LinkHandlerEntry, SevenLinesWithProductNameOrFileName) {
+    EXPECT_EQ(link_handler_entry_text({"/opt/p/pelorin-desktop", std::nullopt, "Pelorin"},
+                                      "x-scheme-handler/pelorin"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Pelorin\n"
+              "Exec=\"/opt/p/pelorin-desktop\" %u\n"
+              "Terminal=false\n"
+              "MimeType=x-scheme-handler/pelorin\n"
+              "NoDisplay=true\n");
+    EXPECT_EQ(link_handler_entry_text({"/opt/p/p", std::nullopt, std::nullopt}, "x-scheme-handler/q"),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=p-handler.desktop\n"
+              "Exec=\"/opt/p/p\" %u\n"
+              "Terminal=false\n"
+              "MimeType=x-scheme-handler/q\n"
+              "NoDisplay=true\n");
+}
+
+TEST(LinkHandlerEntry, OnlyUrlSchemesAreRegistered) {
+    struct Row {
+        std::string_view text;
+        bool scheme;
+    };
+    const std::array rows{
+        Row{"pelorin", true}, Row{"mailto", true},     Row{"web+app", true}, Row{"a1.b-c", true},
+        Row{"", false},       Row{"1abc", false},      Row{"a b", false},    Row{"a\nExec=x", false},
+        Row{"a/b", false},    Row{"a;b", false},       Row{"pélorin", false}, Row{"-a", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text));
+        EXPECT_EQ(is_url_scheme(row.text), row.scheme);
+    }
+}
+
+TEST(LinkHandlerEntry, RegistrationRefusesANonSchemeBeforeTouchingAnything) {
+    TempFolder home;
+    const auto env = Environment::from({{"HOME", home.path()}, {"PATH", "/nonexistent"}});
+    const auto status =
+        register_link_scheme({"/opt/p/p", std::nullopt, "Pelorin"}, "x\nExec=/bin/evil", env);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message, "`x\nExec=/bin/evil` is not a URL scheme");
+    EXPECT_FALSE(fs::exists(home.path() + "/.local"));
+}
+
+TEST(SingleInstanceNames, BusNameObjectPathAndBusAddress) {
+    struct Row {
+        std::string_view identifier;
+        std::string_view bus_name;
+        std::string_view object_path;
+    };
+    const std::array rows{
+        Row{"app.pelorin.desktop", "app.pelorin.desktop.SingleInstance",
+            "/app/pelorin/desktop/SingleInstance"},
+        Row{"app.pe-lorin.desk-top", "app.pe-lorin.desk-top.SingleInstance",
+            "/app/pe_lorin/desk_top/SingleInstance"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.identifier));
+        const auto bus_name = single_instance_bus_name(row.identifier);
+        EXPECT_EQ(bus_name, row.bus_name);
+        EXPECT_EQ(single_instance_object_path(bus_name), row.object_path);
+    }
+
+    struct AddressRow {
+        const char* name;
+        Variables variables;
+        std::string_view address;
+    };
+    const std::array addresses{
+        AddressRow{"bus address set",
+                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"XDG_RUNTIME_DIR", "/r"}},
+                   "unix:path=/b"},
+        AddressRow{"bus address empty is still taken", {{"DBUS_SESSION_BUS_ADDRESS", ""}}, ""},
+        AddressRow{"runtime folder", {{"XDG_RUNTIME_DIR", "/run/user/7"}}, "unix:path=/run/user/7/bus"},
+        AddressRow{"nothing set", {}, "unix:path=/run/user/1234/bus"},
+    };
+    for (const auto& row : addresses) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(session_bus_address(Environment::from(row.variables), 1234), row.address);
+    }
+}
+
+TEST(AutostartContents, EightLinesWithoutFinalLineFeed) {
+    const AutostartEntry plain{"Pelorin", "/opt/p/pelorin-desktop", {"--hidden"}};
+    EXPECT_EQ(plain.contents(),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Version=1.0\n"
+              "Name=Pelorin\n"
+              "Comment=Pelorin startup script\n"
+              "Exec=/opt/p/pelorin-desktop --hidden\n"
+              "StartupNotify=false\n"
+              "Terminal=false");
+    // Unquoted, a space would split the path into two arguments at login.
+    const AutostartEntry spaced{"Pelorin", "/opt/my apps/p", {"--hidden"}};
+    EXPECT_NE(spaced.contents().find("\nExec=\"/opt/my apps/p\" --hidden\n"), std::string::npos);
+}
+
+TEST(AutostartContents, ProgramPathIsTheRecordedAppImageWhenUtf8) {
+    const auto exe = current_exe_path();
+    ASSERT_TRUE(exe.has_value());
+    struct Row {
+        const char* name;
+        std::optional<std::string> appimage;
+        std::string expected;
+    };
+    const std::array rows{
+        Row{"no APPIMAGE", std::nullopt, *exe},
+        Row{"APPIMAGE", "/opt/x/app.AppImage", "/opt/x/app.AppImage"},
+        Row{"APPIMAGE not UTF-8", "/opt/\xff.AppImage", *exe},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto entry = AutostartEntry::prepare("Pelorin", row.appimage, {"--hidden"});
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(entry->program_path, row.expected);
+        EXPECT_EQ(entry->launch_arguments, std::vector<std::string>{"--hidden"});
+    }
+}
+
+class AutostartFiles : public ::testing::Test {
+protected:
+    TempFolder m_home;
+    AutostartEntry m_entry{"Pelorin", "/opt/p/pelorin-desktop", {"--hidden"}};
+    Environment m_env = Environment::from(
+        {{"HOME", m_home.path()}, {"XDG_CONFIG_HOME", m_home.path() + "/elsewhere"}});
+    std::string m_file = m_home.path() + "/.config/autostart/Pelorin.desktop";
+};
+
+TEST_F(AutostartFiles, EnableIsEnabledDisable) {
+    EXPECT_EQ(is_autostart_enabled(m_entry, m_env), false);
+    ASSERT_TRUE(enable_autostart(m_entry, m_env).has_value());
+    EXPECT_EQ(slurp(m_file), m_entry.contents());
+    EXPECT_EQ(is_autostart_enabled(m_entry, m_env), true);
+    EXPECT_FALSE(fs::exists(m_home.path() + "/elsewhere"));
+
+    ASSERT_TRUE(enable_autostart(m_entry, m_env).has_value());
+    EXPECT_EQ(slurp(m_file), m_entry.contents());
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_file).parent_path()),
+                            fs::directory_iterator()),
+              1);
+
+    ASSERT_TRUE(disable_autostart(m_entry, m_env).has_value());
+    EXPECT_FALSE(fs::exists(m_file));
+    EXPECT_EQ(is_autostart_enabled(m_entry, m_env), false);
+    EXPECT_TRUE(disable_autostart(m_entry, m_env).has_value());
+}
+
+TEST_F(AutostartFiles, AnyFileOfThatNameCounts) {
+    fs::create_directories(fs::path(m_file).parent_path());
+    std::ofstream(m_file) << "not a desktop entry at all";
+    EXPECT_EQ(is_autostart_enabled(m_entry, m_env), true);
+    ASSERT_TRUE(disable_autostart(m_entry, m_env).has_value());
+    EXPECT_FALSE(fs::exists(m_file));
+}
+
+TEST_F(AutostartFiles, FailuresCarryTheSystemsText) {
+    // ".config" is a file, so the folder cannot be made.
+    std::ofstream(m_home.path() + "/.config") << "";
+    const auto enabled = enable_autostart(m_entry, m_env);
+    ASSERT_FALSE(enabled.has_value());
+    EXPECT_EQ(enabled.error().message, "Not a directory");
+    EXPECT_EQ(is_autostart_enabled(m_entry, m_env), false);
+}
+
+TEST_F(AutostartFiles, WithoutAHomeVariableThePasswordDatabaseDecides) {
+    const auto path = autostart_entry_path(m_entry, Environment::from({{"HOME", ""}}));
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(*path, password_home() + "/.config/autostart/Pelorin.desktop");
+}
+
+TEST(ToolRuns, ExitStatusSignalsAbsenceAndOutput) {
+    const auto env = Environment::current();
+
+    const auto exited = run_tool("sh", {"-c", "exit 3"}, env);
+    ASSERT_TRUE(exited.started());
+    EXPECT_EQ(exited.exit_code(), 3);
+    EXPECT_EQ(require_success("sh", exited).error().message, "OS command `sh` failed: exit status: 3");
+
+    const auto killed = run_tool("sh", {"-c", "kill -KILL $$"}, env);
+    ASSERT_TRUE(killed.started());
+    EXPECT_EQ(killed.exit_code(), std::nullopt);
+    EXPECT_EQ(require_success("xdg-mime", killed).error().message,
+              "OS command `xdg-mime` failed: signal: 9 (SIGKILL)");
+
+    const auto output = run_tool("sh", {"-c", "printf 'a b\\n'; printf x >&2"}, env, Output::capture);
+    EXPECT_TRUE(output.succeeded());
+    EXPECT_EQ(output.output, "a b\n");
+    EXPECT_TRUE(require_success("sh", output).has_value());
+
+    const auto missing = run_tool("pelorin-no-such-tool", {}, env);
+    EXPECT_EQ(missing.start, ToolRun::Start::not_installed);
+    EXPECT_EQ(require_success("pelorin-no-such-tool", missing).error().message,
+              "No such file or directory");
+}
+
+TEST(ToolRuns, ArgumentsReachTheToolUnchangedAndTheEnvironmentIsTheGivenOne) {
+    TempFolder bin;
+    const std::string tool = bin.path() + "/echo-args";
+    std::ofstream(tool) << "#!/bin/sh\nprintf '%s|' \"$@\" \"$MARK\"\n";
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+    auto env = Environment::from({{"PATH", bin.path() + ":/usr/bin:/bin"}, {"MARK", "m"}});
+    const auto run = run_tool("echo-args", {"a b", "$(id)", "`id`", ";x"}, env, Output::capture);
+    EXPECT_EQ(run.output, "a b|$(id)|`id`|;x|m|");
+
+    const std::string not_executable = bin.path() + "/plain";
+    std::ofstream(not_executable) << "#!/bin/sh\n";
+    const auto refused = run_tool(not_executable, {}, env);
+    EXPECT_EQ(refused.start, ToolRun::Start::failed);
+    EXPECT_EQ(refused.start_error, "Permission denied");
+}
+
+}  // namespace
+}  // namespace pelorin::desktop
