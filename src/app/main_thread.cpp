@@ -1,0 +1,31 @@
+#include "app/main_thread.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <thread>
+
+namespace pelorin {
+namespace {
+
+std::atomic<std::thread::id> g_main_thread{};
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void destroy_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void mark_main_thread() { g_main_thread.store(std::this_thread::get_id()); }
+
+bool is_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
+
+void post_to_main(std::function<void()> function) {
+    auto* owned = new std::function<void()>(std::move(function));
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, owned, &destroy_posted);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,216 @@
+#include "app/window.h"
+
+#include "app/application.h"
+#include "app/main_thread.h"
+#include "base/signal.h"
+
+namespace pelorin {
+namespace {
+
+GObjectPtr<GdkPixbuf> pixbuf_from_image(const RgbaImage& image) {
+    auto pixels = image.pixels();
+    int width = static_cast<int>(image.width());
+    int height = static_cast<int>(image.height());
+    int stride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
+    if (!pixbuf) {
+        return pixbuf;
+    }
+    guchar* target = gdk_pixbuf_get_pixels(pixbuf.get());
+    for (int row = 0; row < height; ++row) {
+        std::copy_n(pixels.data() + static_cast<std::size_t>(row) * width * 4,
+                    static_cast<std::size_t>(width) * 4,
+                    target + static_cast<std::size_t>(row) * stride);
+    }
+    return pixbuf;
+}
+
+}  // namespace
+
+Window::Window(Application& app, std::string label) : m_app(app), m_label(std::move(label)) {}
+
+Window::~Window() {
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window.get(), this);
+        gtk_widget_destroy(GTK_WIDGET(m_window.get()));
+    }
+}
+
+WebKitUserContentManager* Window::content_manager() const {
+    return m_webview != nullptr ? webkit_web_view_get_user_content_manager(m_webview) : nullptr;
+}
+
+std::string Window::current_url() const {
+    const char* uri = m_webview != nullptr ? webkit_web_view_get_uri(m_webview) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+Status Window::create(WebKitWebContext* context, WebviewWindowOptions options) {
+    m_window = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    gtk_window_set_title(m_window.get(), options.title.c_str());
+    gtk_window_set_default_size(m_window.get(), options.width, options.height);
+    if (options.min_width || options.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = options.min_width.value_or(0);
+        hints.min_height = options.min_height.value_or(0);
+        gtk_window_set_geometry_hints(m_window.get(), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (options.icon) {
+        if (auto pixbuf = pixbuf_from_image(*options.icon)) {
+            gtk_window_set_icon(m_window.get(), pixbuf.get());
+        }
+    }
+
+    m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    if (options.user_agent) {
+        webkit_settings_set_user_agent(webkit_web_view_get_settings(m_webview),
+                                       options.user_agent->c_str());
+    }
+    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_webview));
+
+    m_download_handler = std::move(options.download_handler);
+    m_download_destination = std::move(options.download_destination);
+    connect_window_signals();
+    connect_navigation(std::move(options.navigation_handler));
+
+    // Hooks (the page bridge) install their scripts and handlers before the first load.
+    m_app.run_webview_hooks(*this);
+
+    webkit_web_view_load_uri(m_webview, options.url.c_str());
+    gtk_widget_show(GTK_WIDGET(m_webview));
+    if (options.visible) {
+        gtk_widget_show(GTK_WIDGET(m_window.get()));
+    } else {
+        gtk_widget_realize(GTK_WIDGET(m_window.get()));
+    }
+    return {};
+}
+
+void Window::connect_window_signals() {
+    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "delete-event",
+                                             [this](GtkWidget*, GdkEvent*) -> gboolean {
+        bool cancelled = false;
+        WindowEvent event{WindowEvent::Kind::CloseRequested};
+        event.close_cancelled = &cancelled;
+        emit_event(event);
+        return cancelled ? TRUE : FALSE;
+    });
+    connect<void(GtkWidget*)>(m_window.get(), "destroy", [this](GtkWidget*) {
+        emit_event(WindowEvent{WindowEvent::Kind::Destroyed});
+    });
+    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-in-event",
+                                             [this](GtkWidget*, GdkEvent*) -> gboolean {
+        emit_event(WindowEvent{WindowEvent::Kind::Focused});
+        return FALSE;
+    });
+    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-out-event",
+                                             [this](GtkWidget*, GdkEvent*) -> gboolean {
+        emit_event(WindowEvent{WindowEvent::Kind::Blurred});
+        return FALSE;
+    });
+    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "configure-event",
+                                             [this](GtkWidget* widget, GdkEvent* raw) -> gboolean {
+        const auto& configure = raw->configure;
+        int scale = gtk_widget_get_scale_factor(widget);
+        int width = configure.width * scale, height = configure.height * scale;
+        int x = configure.x * scale, y = configure.y * scale;
+        if (scale != m_last_scale && m_last_scale != 0) {
+            WindowEvent event{WindowEvent::Kind::ScaleFactorChanged, width, height};
+            event.scale_factor = scale;
+            emit_event(event);
+        }
+        m_last_scale = scale;
+        if (width != m_last_width || height != m_last_height) {
+            m_last_width = width;
+            m_last_height = height;
+            emit_event(WindowEvent{WindowEvent::Kind::Resized, width, height});
+        }
+        if (x != m_last_x || y != m_last_y) {
+            m_last_x = x;
+            m_last_y = y;
+            emit_event(WindowEvent{WindowEvent::Kind::Moved, x, y});
+        }
+        return FALSE;
+    });
+}
+
+void Window::connect_navigation(NavigationHandler handler) {
+    if (!handler) {
+        return;
+    }
+    connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
+        m_webview, "decide-policy",
+        [handler = std::move(handler)](WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type) -> gboolean {
+            if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                return FALSE;  // new-window requests and responses keep the engine's default
+            }
+            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(navigation);
+            WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+            const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+            auto address = url::Url::parse(uri != nullptr ? uri : "");
+            if (!address) {
+                return FALSE;  // an address that does not parse is not ours to judge
+            }
+            if (handler(*address)) {
+                return FALSE;
+            }
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        });
+}
+
+void Window::emit_event(const WindowEvent& event) {
+    // Copy: a handler may add another handler.
+    auto handlers = m_event_handlers;
+    for (const auto& handler : handlers) {
+        handler(event);
+    }
+}
+
+void Window::post(std::function<void(Window&)> message) {
+    std::weak_ptr<Window> weak = weak_from_this();
+    post_to_main([weak, message = std::move(message)] {
+        if (auto window = weak.lock()) {
+            message(*window);
+        }
+    });
+}
+
+void Window::show() {
+    post([](Window& w) { gtk_widget_show(GTK_WIDGET(w.m_window.get())); });
+}
+
+void Window::hide() {
+    post([](Window& w) { gtk_widget_hide(GTK_WIDGET(w.m_window.get())); });
+}
+
+void Window::unminimize() {
+    post([](Window& w) { gtk_window_deiconify(w.m_window.get()); });
+}
+
+void Window::focus() {
+    post([](Window& w) {
+        // Focusing acts only on a window that is shown.
+        if (gtk_widget_get_visible(GTK_WIDGET(w.m_window.get()))) {
+            gtk_window_present(w.m_window.get());
+        }
+    });
+}
+
+void Window::add_event_handler(WindowEventHandler handler) {
+    post([handler = std::move(handler)](Window& w) { w.m_event_handlers.push_back(handler); });
+}
+
+void Window::evaluate_script(const std::string& script) {
+    if (m_webview == nullptr) {
+        return;
+    }
+    webkit_web_view_evaluate_javascript(m_webview, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+}  // namespace pelorin

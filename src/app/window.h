@@ -1,0 +1,137 @@
+// A top-level window with its web view. Main-thread only, except the window messages
+// (show, hide, unminimize, focus), which any thread may send: they are carried out by
+// the main loop in the order sent.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/glib_ptr.h"
+#include "base/result.h"
+#include "config/icon/rgba_image.h"
+#include "url/url.h"
+
+namespace pelorin {
+
+class Application;
+class Window;
+
+struct WindowEvent {
+    enum class Kind {
+        CloseRequested,
+        Destroyed,
+        Focused,
+        Blurred,
+        Resized,
+        Moved,
+        ScaleFactorChanged,
+    };
+    Kind kind;
+    int x = 0;  // Moved: position; Resized: size (physical pixels)
+    int y = 0;
+    double scale_factor = 1.0;
+    // CloseRequested: a handler keeps the window by calling cancel_close().
+    bool* close_cancelled = nullptr;
+
+    void cancel_close() const {
+        if (close_cancelled != nullptr) {
+            *close_cancelled = true;
+        }
+    }
+};
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+// What the web view reports about a download of the window.
+struct DownloadReport {
+    enum class Stage { Requested, Finished };
+    Stage stage = Stage::Requested;
+    std::string url;
+    std::string destination;                // Requested: may be changed by the handler
+    std::optional<std::string> final_path;  // Finished
+    bool succeeded = false;                 // Finished
+};
+
+// true lets the navigation proceed, false cancels it.
+using NavigationHandler = std::function<bool(const url::Url& address)>;
+// Requested: false cancels the download. Finished: the answer has no effect.
+using DownloadHandler = std::function<bool(Window& window, DownloadReport& report)>;
+// Chooses the destination of a download from the suggested file name.
+using DownloadDestination = std::function<std::optional<std::string>(std::string_view suggested)>;
+
+struct WebviewWindowOptions {
+    std::string label;
+    std::string url;
+    std::string title;
+    int width = 800;  // logical pixels
+    int height = 600;
+    std::optional<int> min_width;
+    std::optional<int> min_height;
+    bool visible = true;
+    std::optional<std::string> user_agent;
+    std::optional<RgbaImage> icon;
+    NavigationHandler navigation_handler;
+    DownloadHandler download_handler;
+    DownloadDestination download_destination;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    Window(Application& app, std::string label);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return m_label; }
+    // The web view's own label; the same as the window's for every window we make.
+    const std::string& webview_label() const { return m_label; }
+    // Held while the window's own state is read from another thread.
+    std::mutex& state_mutex() const { return m_state_mutex; }
+
+    GtkWindow* gtk_window() const { return m_window.get(); }
+    WebKitWebView* webview() const { return m_webview; }
+    WebKitUserContentManager* content_manager() const;
+    std::string current_url() const;  // main thread
+
+    // Window messages, from any thread.
+    void show();
+    void hide();
+    void unminimize();
+    void focus();
+
+    // Attached through the main loop; handlers run on the main thread.
+    void add_event_handler(WindowEventHandler handler);
+    // Main thread: run a script in the page, ignoring its result.
+    void evaluate_script(const std::string& script);
+
+    const DownloadHandler& download_handler() const { return m_download_handler; }
+    const DownloadDestination& download_destination() const { return m_download_destination; }
+
+    // Used by Application while it builds the window.
+    [[nodiscard]] Status create(WebKitWebContext* context, WebviewWindowOptions options);
+
+private:
+    void emit_event(const WindowEvent& event);
+    void connect_window_signals();
+    void connect_navigation(NavigationHandler handler);
+    void post(std::function<void(Window&)> message);
+
+    Application& m_app;
+    std::string m_label;
+    mutable std::mutex m_state_mutex;
+    GObjectPtr<GtkWindow> m_window;
+    WebKitWebView* m_webview = nullptr;  // owned by the window's widget tree
+    std::vector<WindowEventHandler> m_event_handlers;
+    DownloadHandler m_download_handler;
+    DownloadDestination m_download_destination;
+    int m_last_width = -1, m_last_height = -1, m_last_x = INT32_MIN, m_last_y = INT32_MIN;
+    int m_last_scale = 0;
+};
+
+}  // namespace pelorin

@@ -1,0 +1,49 @@
+// The shell's record of one page call and of its answer, whichever way the call came
+// in (custom scheme or script message handler).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "url/url.h"
+
+namespace pelorin::bridge {
+
+struct BridgeRequest {
+    std::string command_key;
+    std::uint32_t callback = 0;  // the page's success callback id
+    std::uint32_t error = 0;     // the page's error callback id
+    // The calling page: the Origin header on the scheme path, the web view's current
+    // address on the message-handler path (filled in by that path).
+    std::optional<url::Url> page;
+    nlohmann::json body;                                // a JSON body ({} when empty)
+    std::optional<std::vector<std::uint8_t>> raw_body;  // an octet-stream body instead
+    std::map<std::string, std::string> headers;         // names in lower case
+    std::string invoke_key;
+};
+
+struct ReplyJson {
+    std::string text;
+};
+struct ReplyBytes {
+    std::vector<std::uint8_t> bytes;
+};
+struct ReplyError {
+    nlohmann::json value;
+};
+using BridgeReply = std::variant<ReplyJson, ReplyBytes, ReplyError>;
+
+// Header names used on the wire.
+inline constexpr std::string_view invoke_key_header = "Shell-Invoke-Key";
+inline constexpr std::string_view callback_header = "Shell-Callback";
+inline constexpr std::string_view error_header = "Shell-Error";
+inline constexpr std::string_view response_header = "Shell-Response";
+inline constexpr std::string_view channel_id_header = "Shell-Channel-Id";
+
+}  // namespace pelorin::bridge

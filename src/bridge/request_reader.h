@@ -1,0 +1,42 @@
+// Reading a page call that arrived on the "ipc" custom scheme. Pure: the scheme handler
+// hands over the pieces of the web view's request. No GTK; any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "bridge/bridge_request.h"
+
+namespace pelorin::bridge {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct SchemeRequestParts {
+    std::string_view path;     // the address's path, still percent-encoded, with its "/"
+    const HeaderList& headers;  // in the order received; names in any case
+    std::span<const std::uint8_t> body;
+};
+
+// The first value of a header, names compared without regard to case.
+const std::string* find_header(const HeaderList& headers, std::string_view name);
+
+enum class BodyType { octet_stream, json, other };
+struct ContentType {
+    BodyType type = BodyType::octet_stream;
+    std::string text;  // the media type as read, for the error of an unsupported one
+};
+
+// The Content-Type header read as a media type (type "/" subtype, then parameters);
+// absent or not visible ASCII: application/octet-stream; unreadable: nothing.
+std::optional<ContentType> read_content_type(const HeaderList& headers);
+
+// Reads the request, stopping at the first failure. The error's text is the reason
+// that the scheme answers with status 500.
+[[nodiscard]] Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts);
+
+}  // namespace pelorin::bridge
