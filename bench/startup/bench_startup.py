@@ -11,14 +11,21 @@ RUNS = int(os.environ.get("PELORIN_BENCH_RUNS", "15"))
 
 
 def measure(cmd):
+    """Both programs print "ready ..." at their first ready report: the probe the
+    monotonic time in ns, the floor "ms=" and the milliseconds since the exec time
+    handed to it in PELORIN_EXEC_START_NS."""
     samples = []
     for _ in range(RUNS + 2):
         start = time.monotonic_ns()
-        out = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+        env = dict(os.environ, PELORIN_EXEC_START_NS=str(start))
+        out = subprocess.run(cmd, capture_output=True, text=True, timeout=60, env=env)
         if out.returncode != 0:
             sys.exit(f"{cmd[0]} failed: {out.returncode} {out.stderr}")
-        ready = int(next(l for l in out.stdout.splitlines() if l.startswith("ready ")).split()[1])
-        samples.append((ready - start) / 1e6)
+        value = next(l for l in out.stdout.splitlines() if l.startswith("ready ")).split()[1]
+        if value.startswith("ms="):
+            samples.append(float(value[3:]))
+        else:
+            samples.append((int(value) - start) / 1e6)
     return samples[2:]  # the first runs warm the page cache
 
 

@@ -1,10 +1,49 @@
 #include "shell/setup_app.h"
 
+#include "shell/main_window.h"
+#include "shell/web_handlers.h"
+#include "url/url.h"
+
 namespace pelorin {
 
-Status setup_app(Application&) {
-    // Link registration, the main window, the link relay, close-to-tray and the tray
-    // come here in that order.
+Status setup_app(Application& app) {
+    // 1. The "pelorin" link scheme is registered with the desktop (links issue).
+
+    // 2. One handle for each web-view handler.
+    ApplicationHandle navigation_owner = app.handle();
+    ApplicationHandle download_owner = app.handle();
+
+    // 3. The compiled-in address.
+    auto address = url::Url::parse(APP);
+    if (!address) {
+        return failf("invalid URL: {}", APP);
+    }
+
+    // 4.-6. Options, user agent and the two handlers; no new-window handler.
+    WebviewWindowOptions options = main_window_options(app, address->href());
+    options.navigation_handler = make_navigation_handler(std::move(navigation_owner));
+    options.download_handler = make_download_handler(std::move(download_owner));
+    options.download_destination = &choose_download_destination;
+
+    // 7. The window and its web view; the page starts loading.
+    auto created = app.create_webview_window(std::move(options));
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    std::shared_ptr<Window> main_window = std::move(*created);
+
+    // 8. The link relay listens for links handed to the links plug-in (links issue).
+
+    // 9. Close-to-tray; the handler holds the window weakly so that it cannot keep
+    // the window alive on its own.
+    std::weak_ptr<Window> weak = main_window;
+    main_window->add_event_handler([weak](const WindowEvent& event) {
+        if (auto window = weak.lock()) {
+            hide_on_close(*window, event);
+        }
+    });
+
+    // 10.-13. Tray labels, menu and tray icon (tray issue).
     return {};
 }
 

@@ -1,0 +1,55 @@
+#include "shell/main_window.h"
+
+#include <algorithm>
+
+namespace pelorin {
+
+std::string compose_user_agent() {
+    constexpr std::string_view head = "Mozilla/5.0 (";
+    constexpr std::string_view platform = "X11; Linux x86_64";
+    constexpr std::string_view tail =
+        ") AppleWebKit/605.1.15 (KHTML, like Gecko) PelorinDesktop/0.1.1";
+    std::string agent;
+    agent.reserve(head.size() + platform.size() + tail.size());
+    agent.append(head).append(platform).append(tail);
+    return agent;
+}
+
+bool starts_hidden(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--hidden") != args.end();
+}
+
+WebviewWindowOptions main_window_options(const Application& app, std::string address) {
+    WebviewWindowOptions options;
+    options.label = std::string(kMainWindowLabel);
+    options.url = std::move(address);
+    options.title = "Pelorin";
+    options.width = 1280;
+    options.height = 860;
+    options.min_width = 400;
+    options.min_height = 500;
+    options.visible = !starts_hidden(app.command_line_args());
+    options.user_agent = compose_user_agent();
+    return options;
+}
+
+void show_main_window(const ApplicationHandle& app) {
+    auto window = app->find_window(kMainWindowLabel);
+    if (!window || window->webview() == nullptr) {
+        return;
+    }
+    // Focus acts only on a visible window, so it comes last.
+    window->show();
+    window->unminimize();
+    window->focus();
+}
+
+void hide_on_close(Window& main_window, const WindowEvent& event) {
+    if (event.kind != WindowEvent::Kind::CloseRequested) {
+        return;
+    }
+    event.cancel_close();
+    main_window.hide();
+}
+
+}  // namespace pelorin
