@@ -5,6 +5,7 @@
 // and exec() may run on any thread at once (each call uses its own match data).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,7 +41,11 @@ struct UrlPatternComponentResult {
     std::map<std::string, std::optional<std::string>> groups;
 };
 
+// The input of test()/exec(): a URL string or a URLPatternInit.
+using UrlPatternInput = std::variant<std::string, UrlPatternInit>;
+
 struct UrlPatternResult {
+    std::vector<UrlPatternInput> inputs;
     UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search,
         hash;
 };
@@ -70,9 +75,12 @@ public:
     bool test(std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
     std::optional<UrlPatternResult> exec(std::string_view input,
                                          std::optional<std::string_view> base_url = std::nullopt) const;
-    // test()/exec() with a URLPatternInit input (processed with type "url").
+    // test()/exec() with a URLPatternInit input (processed with type "url"). A base
+    // URL given beside an init is a TypeError, reported as an error.
     bool test(const UrlPatternInit& input) const;
     std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
+    [[nodiscard]] Result<std::optional<UrlPatternResult>> exec(const UrlPatternInput& input,
+                                                               std::optional<std::string_view> base_url) const;
 
     // The component pattern strings, as the getters of the standard return them.
     std::string_view protocol() const;
@@ -97,8 +105,9 @@ public:
 private:
     UrlPattern();
     friend class UrlPatternBuilder;
-    std::optional<UrlPatternResult> match_components(const std::string_view (&inputs)[8],
-                                                     bool want_groups) const;
+    std::optional<UrlPatternResult> match_components(const std::string_view (&values)[8],
+                                                     std::vector<UrlPatternInput> inputs) const;
+    bool test_components(const std::string_view (&values)[8]) const;
     std::unique_ptr<CompiledComponent> m_components[url_pattern_component_count];
 };
 
