@@ -1,0 +1,73 @@
+"""The window "main" of the real program against the local HTTPS web application:
+its user agent, size limits, hidden start and close-to-tray."""
+import time
+import unittest
+
+import harness
+import x11
+
+USER_AGENT = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 "
+              "(KHTML, like Gecko) PelorinDesktop/0.1.1")
+
+
+class MainWindow(unittest.TestCase):
+    def setUp(self):
+        self.env = harness.TestEnv(web=True).__enter__()
+        self.addCleanup(self.env.close)
+        self.x = self.env.environment()
+
+    def start(self, *args):
+        app = self.env.start([harness.program(), *args])
+        return app
+
+    def test_first_request_carries_the_user_agent_and_window_opens_at_its_size(self):
+        app = self.start()
+        request = self.env.web.wait_for_request({"path": "/"}, timeout=30)
+        self.assertEqual(request["user_agent"], USER_AGENT)
+        window = x11.wait_for_window(self.x, "Pelorin", visible_only=True)
+        self.assertEqual(x11.map_state(self.x, window), "IsViewable")
+        self.assertEqual(x11.size(self.x, window), (1280, 860))
+        hints = x11.normal_hints(self.x, window)
+        self.assertIn("minimum size: 400 by 500", hints)
+        self.assertNotIn("maximum size", hints)
+        self.assertTrue(app.running())
+
+    def test_hidden_start_loads_the_page_without_showing_the_window(self):
+        rows = [
+            # (arguments, shown)
+            (["--hidden"], False),
+            (["--hidden", "--hidden"], False),
+            (["x", "--hidden"], False),
+            (["--Hidden"], True),
+            (["--hidden=1"], True),
+            (["-hidden"], True),
+        ]
+        for args, shown in rows:
+            with self.subTest(args=args):
+                seen = len(self.env.web.requests({"path": "/"}))
+                app = self.start(*args)
+                deadline = time.monotonic() + 30
+                while len(self.env.web.requests({"path": "/"})) == seen:
+                    self.assertLess(time.monotonic(), deadline, "the page was not requested")
+                    time.sleep(0.1)
+                window = x11.wait_for_window(self.x, "Pelorin")
+                time.sleep(0.5)
+                self.assertEqual(x11.map_state(self.x, window) == "IsViewable", shown)
+                self.assertTrue(app.running())
+                app.stop()
+
+    def test_close_request_hides_the_window_and_the_program_keeps_running(self):
+        app = self.start()
+        window = x11.wait_for_window(self.x, "Pelorin", visible_only=True)
+        x11.send_close_request(self.x["DISPLAY"], window)
+        deadline = time.monotonic() + 10
+        while x11.map_state(self.x, window) == "IsViewable" and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertNotEqual(x11.map_state(self.x, window), "IsViewable")
+        time.sleep(0.5)
+        self.assertTrue(app.running())
+        self.assertEqual(x11.find_windows(self.x, "Pelorin"), [window])
+
+
+if __name__ == "__main__":
+    harness.main()
