@@ -1360,6 +1360,10 @@ UrlPattern::UrlPattern(UrlPattern&&) noexcept = default;
 UrlPattern& UrlPattern::operator=(UrlPattern&&) noexcept = default;
 UrlPattern::~UrlPattern() = default;
 
+Result<UrlPatternInit> parse_constructor_string(std::string_view input) {
+    return ConstructorStringParser(input).run();
+}
+
 Result<UrlPattern> UrlPattern::parse(std::string_view constructor_string, std::optional<std::string_view> base_url,
                                      bool ignore_case) {
     auto init = ConstructorStringParser(constructor_string).run();

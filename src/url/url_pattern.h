@@ -55,6 +55,10 @@ enum class UrlPatternComponentKind : std::uint8_t {
 };
 inline constexpr std::size_t url_pattern_component_count = 8;
 
+// "parse a constructor string": splits a constructor string into its components
+// without processing them (a hostname without a port gives the empty port).
+[[nodiscard]] Result<UrlPatternInit> parse_constructor_string(std::string_view input);
+
 class CompiledComponent;  // one component's pattern string, regular expression and group names
 
 class UrlPattern {
