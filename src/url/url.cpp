@@ -161,6 +161,21 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
 
 bool Url::can_parse(std::string_view input, const Url* base) { return parse(input, base).has_value(); }
 
+Result<Url> parse_url(std::string_view input) {
+    auto url = Url::parse(input);
+    if (url) return std::move(*url);
+    // Without a scheme the parser needs a base URL (the no scheme state).
+    std::size_t i = 0;
+    while (i < input.size() && static_cast<unsigned char>(input[i]) <= 0x20) ++i;
+    bool has_scheme = i < input.size() && is_ascii_alpha(input[i]);
+    if (has_scheme) {
+        std::size_t j = i + 1;
+        while (j < input.size() && (is_scheme_code_point(input[j]) || is_tab_or_newline(input[j]))) ++j;
+        has_scheme = j < input.size() && input[j] == ':';
+    }
+    return fail(has_scheme ? "invalid URL" : "relative URL without a base");
+}
+
 std::optional<Url> UrlParser::run() {
     m_href.reserve(m_input.size() + 16);
     // scheme start state: "If c is an ASCII alpha, ... set state to scheme state."

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
+
 namespace pelorin::url {
 
 // The kind of a URL's host, as the host parser returns it.
@@ -104,6 +106,10 @@ private:
     HostKind m_host_kind = HostKind::none;
 };
 
+// Parses an absolute URL (no base) for the places that need a reason when it fails:
+// "relative URL without a base" when the text has no scheme, else "invalid URL".
+[[nodiscard]] Result<Url> parse_url(std::string_view input);
+
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
@@ -121,6 +127,13 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 
 // UTF-8 decode without BOM (Encoding Standard): invalid sequences become U+FFFD.
 std::string utf8_decode_without_bom(std::string_view input);
+
+// The pairs of a URL's query read as application/x-www-form-urlencoded: split at "&",
+// empty pieces skipped, name and value split at the first "=", "+" read as a space,
+// percent-escapes decoded (invalid UTF-8 becomes U+FFFD).
+inline std::vector<std::pair<std::string, std::string>> decode_query_pairs(std::string_view query) {
+    return parse_form_urlencoded(query);
+}
 
 // Percent-decodes bytes ("%" followed by two hex digits); other bytes are kept.
 std::string percent_decode(std::string_view input);

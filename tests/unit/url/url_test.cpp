@@ -101,6 +101,14 @@ TEST(Url, InputsThatAreNoAbsoluteUrlFail) {
     }
 }
 
+TEST(Url, ParseUrlGivesAReason) {
+    auto app = url::parse_url("https://app.pelorin.nl");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->href(), "https://app.pelorin.nl/");
+    EXPECT_EQ(url::parse_url("app.pelorin.nl").error().message, "relative URL without a base");
+    EXPECT_EQ(url::parse_url("https://a:99999/").error().message, "invalid URL");
+}
+
 // The Origin header of a page request must be an absolute URL; WebKit sends the
 // page's origin serialisation.
 TEST(Url, OriginHeaderValues) {
@@ -152,6 +160,8 @@ TEST(Origin, OpaqueOrigins) {
 // Download addresses: "save=1" among the query pairs asks for the file manager.
 TEST(FormUrlencoded, QueryPairs) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
+    auto download = parse_or_die("https://app.pelorin.nl/file?x=1&save=1");
+    EXPECT_EQ(url::decode_query_pairs(*download.query()), (Pairs{{"x", "1"}, {"save", "1"}}));
     EXPECT_EQ(url::parse_form_urlencoded("save=1"), (Pairs{{"save", "1"}}));
     EXPECT_EQ(url::parse_form_urlencoded("a=b&&save=1&"), (Pairs{{"a", "b"}, {"save", "1"}}));
     EXPECT_EQ(url::parse_form_urlencoded("%73ave=1"), (Pairs{{"save", "1"}}));
