@@ -305,6 +305,14 @@ TEST(AccessTables, WebAppOriginPatternIsTheConfiguredOriginWithEveryPath) {
     EXPECT_EQ(web_app_origin_pattern(), std::string(PELORIN_APP_URL) + "/*");
 }
 
+TEST(AccessTables, AnOriginPatternThatDoesNotCompileFailsTheBuild) {
+    for (std::string_view text : {"https://app.pelorin.nl:99999/*", "https://[app/*",
+                                  "https://app.pelorin.nl/(unclosed"}) {
+        SCOPED_TRACE(std::string(text));
+        EXPECT_FALSE(build_access_policy(text).has_value());
+    }
+}
+
 TEST(AccessTables, OpenerScopePermissionAllowsFourUrlKinds) {
     const PermissionManifest& opener = shipped_policy().manifests().at("opener");
     const CommandPermission& urls = opener.permissions.at("allow-default-urls");
