@@ -12,7 +12,8 @@ namespace pelorin::bridge {
 // The bridge transport script with its placeholders filled for this run.
 std::string prepare_transport_script(std::string_view invoke_key);
 
-// Puts the event bus and the web-view hooks (schemes, scripts, message handler) in place.
+// Puts the event bus and the web-view hooks (schemes, scripts, message handler,
+// platform events) in place. Called once, while the application is built.
 void install_bridge(Application& app);
 
 // The bridge's own command set "__SHELL_CHANNEL__".

@@ -1,13 +1,31 @@
 #include "commands/core_sets.h"
 
+#include "bridge/page_scripts.h"
+#include "commands/app_commands.h"
+#include "commands/event_commands.h"
+
 namespace pelorin::commands {
+namespace {
+
+// A set whose commands are not served yet: every command is unknown to it.
+Plugin command_set(std::string name, std::optional<PageScript> page_script = std::nullopt) {
+    return Plugin{.name = std::move(name), .handler = {}, .setup = {},
+                  .page_script = std::move(page_script)};
+}
+
+}  // namespace
 
 std::vector<Plugin> make_core_command_sets(Application&) {
     std::vector<Plugin> sets;
-    for (const char* name :
-         {"path", "event", "window", "webview", "app", "resources", "image", "menu", "tray"}) {
-        sets.push_back(Plugin{.name = name, .handler = {}, .setup = {}, .page_script = {}});
-    }
+    sets.push_back(command_set("path", PageScript{bridge::path_set_page_script(), true}));
+    sets.push_back(make_event_command_set());
+    sets.push_back(command_set("window", PageScript{std::string(bridge::drag_region_page_script()), true}));
+    sets.push_back(command_set("webview"));
+    sets.push_back(make_app_command_set());
+    sets.push_back(command_set("resources"));
+    sets.push_back(command_set("image"));
+    sets.push_back(command_set("menu"));
+    sets.push_back(command_set("tray"));
     return sets;
 }
 

@@ -1,0 +1,114 @@
+// The core of the page side of the bridge: the pattern record, the pattern dispatcher
+// `ipc`, callbacks, `invoke`, `convertFileSrc` and the event dispatcher.
+__TEMPLATE_freeze_prototype__
+(function () {
+  const internals = window.__SHELL_INTERNALS__;
+  const define = (name, value) =>
+    Object.defineProperty(internals, name, { value, enumerable: true });
+
+  function deepFreeze(object) {
+    for (const value of Object.values(object)) {
+      if (value !== null && typeof value === 'object') {
+        deepFreeze(value);
+      }
+    }
+    return Object.freeze(object);
+  }
+
+  define('__SHELL_PATTERN__', deepFreeze({ pattern: 'brownfield' }));
+
+  define('ipc', Object.freeze(function ipc(message) {
+    // "brownfield": messages go to the transport unchanged.
+    if (internals.__SHELL_PATTERN__.pattern === 'brownfield') {
+      internals.postMessage(message);
+    }
+  }));
+
+  define('convertFileSrc', function convertFileSrc(path, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(path);
+  });
+
+  const callbacks = new Map();
+
+  function newCallbackId() {
+    const random = new Uint32Array(1);
+    do {
+      window.crypto.getRandomValues(random);
+    } while (callbacks.has(random[0]));
+    return random[0];
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(Number(id));
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = newCallbackId();
+    callbacks.set(id, (data) => {
+      if (once) {
+        unregisterCallback(id);
+      }
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(Number(id));
+    if (callback) {
+      callback(data);
+    } else {
+      console.warn('Callback id ' + id + ' was not found; the page was probably reloaded ' +
+                   'while a call to the shell was pending.');
+    }
+  }
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((result) => {
+        resolve(result);
+        unregisterCallback(error);
+      }, true);
+      const error = transformCallback((failure) => {
+        reject(failure);
+        unregisterCallback(callback);
+      }, true);
+      const send = () => internals.ipc({ cmd, callback, error, payload, options });
+      if (typeof internals.ipc === 'function') {
+        send();
+        return;
+      }
+      const timer = setInterval(() => {
+        if (typeof internals.ipc === 'function') {
+          clearInterval(timer);
+          send();
+        }
+      }, 50);
+    });
+  }
+
+  define('transformCallback', transformCallback);
+  define('unregisterCallback', unregisterCallback);
+  define('runCallback', runCallback);
+  define('callbacks', callbacks);
+  define('invoke', invoke);
+
+  // Delivers one emitted event to the listeners of this page that the shell named.
+  const listenersObject = __TEMPLATE_listeners_object__;
+  Object.defineProperty(window, __TEMPLATE_listeners_function__, {
+    value: function (eventData, ids) {
+      const registry = window[listenersObject];
+      const listeners = registry && registry[eventData.event];
+      if (!listeners) {
+        return;
+      }
+      for (const id of ids) {
+        const listener = listeners[id];
+        if (listener) {
+          eventData.id = id;
+          internals.runCallback(listener.handlerId, eventData);
+        }
+      }
+    },
+  });
+})();

@@ -1,0 +1,67 @@
+// The transport of bridge messages: a POST to the "ipc" custom scheme, and when that
+// fails once, the script message handler for the rest of the page's life.
+(function () {
+  const processIpcMessage = __TEMPLATE_process_ipc_message_fn__;
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  const invokeKey = __TEMPLATE_invoke_key__;
+
+  let customProtocolIpcFailed = false;
+
+  function schemeAllowed(cmd) {
+    return osName === 'linux' || cmd === fetchChannelDataCommand;
+  }
+
+  function readReply(response, callback, error) {
+    const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
+    const type = (response.headers.get('Content-Type') || '').split(',')[0];
+    let body;
+    if (type === 'application/json') {
+      body = response.json();
+    } else if (type === 'text/plain') {
+      body = response.text();
+    } else {
+      body = response.arrayBuffer();
+    }
+    return body.then((value) => [id, value]);
+  }
+
+  function sendIpcMessage(message) {
+    const { cmd, callback, error, payload, options } = message;
+    if (!customProtocolIpcFailed && schemeAllowed(cmd)) {
+      const { contentType, data } = processIpcMessage(payload);
+      const headers = new Headers((options && options.headers) || {});
+      headers.set('Content-Type', contentType);
+      headers.set('Shell-Callback', String(callback));
+      headers.set('Shell-Error', String(error));
+      headers.set('Shell-Invoke-Key', invokeKey);
+      fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: data, headers })
+        .then((response) => readReply(response, callback, error))
+        .then(
+          ([id, value]) => {
+            window.__SHELL_INTERNALS__.runCallback(id, value);
+          },
+          (failure) => {
+            console.warn('The custom-scheme bridge failed; this page uses the message handler ' +
+                         'from now on.', failure);
+            customProtocolIpcFailed = true;
+            sendIpcMessage(message);
+          });
+      return;
+    }
+    const fallback = {
+      cmd,
+      callback,
+      error,
+      options: Object.assign({}, options, { customProtocolIpcBlocked: customProtocolIpcFailed }),
+      payload,
+      __SHELL_INVOKE_KEY__: invokeKey,
+    };
+    window.ipc.postMessage(processIpcMessage(fallback).data);
+  }
+
+  Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
+    value: sendIpcMessage,
+    enumerable: true,
+  });
+})();

@@ -1,0 +1,99 @@
+#include "bridge/dispatch.h"
+
+#include <atomic>
+#include <exception>
+
+#include "access/access_check.h"
+#include "access/command_key.h"
+#include "bridge/wire_text.h"
+
+namespace pelorin::bridge {
+namespace {
+
+std::atomic<std::FILE*> g_wrong_key_log{nullptr};
+
+void log_wrong_key(std::string_view received) {
+    std::FILE* stream = g_wrong_key_log.load();
+    if (stream == nullptr) {
+        stream = stderr;
+    }
+    std::string line = wrong_invoke_key_line(received);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+std::string wrong_invoke_key_line(std::string_view received) {
+    return "__SHELL_INVOKE_KEY__ expected <redacted> but received " + printable_for_log(received);
+}
+
+void set_wrong_key_log(std::FILE* stream) { g_wrong_key_log.store(stream); }
+
+void handle_bridge_request(Application& app, const std::shared_ptr<Window>& window,
+                           BridgeRequest request,
+                           const std::shared_ptr<BridgeResponder>& responder) {
+    if (!keys_equal(app.invoke_key(), request.invoke_key)) {
+        log_wrong_key(request.invoke_key);
+        responder->drop();
+        return;
+    }
+    if (!request.page) {
+        // The web view shows no address that parses (nothing loaded yet): there is no
+        // page to check the call against, so it cannot run.
+        responder->reject_text("invalid IPC request URL");
+        return;
+    }
+
+    auto read_window_label = [&window] {
+        std::lock_guard lock(window->state_mutex());
+        return window->label();
+    };
+    auto access = check_command_access(
+        app.context().access_policy, request.command_key,
+        CommandCaller{*request.page, read_window_label, window->webview_label()});
+    if (!access) {
+        responder->reject_text(access.error().message);
+        return;
+    }
+    if (access->command.kind == CommandKind::application) {
+        // The program defines no commands of its own.
+        responder->reject_text(application_command_not_found(request.command_key).message);
+        return;
+    }
+
+    const std::string plugin(access->command.plugin);
+    auto handler = app.plugins().find_handler(plugin);
+    if (!handler) {
+        responder->reject_text(plugin_not_found(plugin).message);
+        return;
+    }
+
+    Invocation invocation{
+        .command_key = request.command_key,
+        .command = std::string(access->command.command),
+        .args = request.raw_body ? nlohmann::json() : std::move(request.body),
+        .raw_body = std::move(request.raw_body),
+        .headers = std::move(request.headers),
+        .caller = CallerInfo{window->webview_label(), window->label(), request.page->href()},
+        .responder = responder,
+    };
+    if (!*handler) {
+        responder->reject_text(command_not_found(invocation.command).message);
+        return;
+    }
+    // Command code must not let an exception cross into the web view's callback; one
+    // that escapes anyway fails the call with its text.
+    try {
+        if (!(*handler)(app, invocation)) {
+            responder->reject_text(command_not_found(invocation.command).message);
+        }
+    } catch (const std::exception& failure) {
+        responder->reject_text(failure.what());
+    } catch (...) {
+        responder->reject_text("the command failed");
+    }
+}
+
+}  // namespace pelorin::bridge

@@ -1,0 +1,244 @@
+// Reading a command's arguments from the JSON object of its request, shared by every
+// command set. A failure names the argument and the command:
+//   "invalid args `KEY` for command `NAME`: REASON"
+// with REASON "command NAME missing required key KEY", "command NAME expected a value
+// for key KEY but the IPC call used a bytes payload", or the JSON reader's description
+// of the mismatch ("invalid type: integer `5`, expected a string").
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/event_bus.h"
+#include "app/invocation.h"
+#include "base/result.h"
+
+namespace pelorin::commands {
+
+// How a JSON value becomes a T; the error is the reason. Specialise for types of a set.
+template <class T>
+struct ArgDecoder;
+
+// Reads arguments of one invocation. A payload that is JSON but not an object has no
+// keys: every key is missing in it.
+class CommandArgs {
+public:
+    explicit CommandArgs(const Invocation& invocation)
+        : m_command(invocation.command),
+          m_args(invocation.args),
+          m_bytes_payload(invocation.raw_body.has_value()) {}
+
+    // A key that must be present (JSON null is a value: it decodes if T accepts null).
+    template <class T>
+    [[nodiscard]] Result<T> required(std::string_view key) const {
+        auto value = lookup(key);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        if (*value == nullptr) {
+            return std::unexpected(missing(key));
+        }
+        return decode<T>(key, **value);
+    }
+
+    // A key that may be absent or null.
+    template <class T>
+    [[nodiscard]] Result<std::optional<T>> optional(std::string_view key) const {
+        auto value = lookup(key);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        if (*value == nullptr || (*value)->is_null()) {
+            return std::optional<T>();
+        }
+        auto decoded = decode<T>(key, **value);
+        if (!decoded) {
+            return std::unexpected(decoded.error());
+        }
+        return std::optional<T>(std::move(*decoded));
+    }
+
+    // The argument error for a key with the given reason.
+    Error invalid(std::string_view key, std::string_view reason) const;
+
+private:
+    // The value under the key, nullptr when absent; the bytes-payload error.
+    Result<const nlohmann::json*> lookup(std::string_view key) const;
+    Error missing(std::string_view key) const;
+
+    template <class T>
+    Result<T> decode(std::string_view key, const nlohmann::json& value) const {
+        std::expected<T, std::string> decoded = ArgDecoder<T>::decode(value);
+        if (!decoded) {
+            return std::unexpected(invalid(key, decoded.error()));
+        }
+        return std::move(*decoded);
+    }
+
+    std::string m_command;
+    const nlohmann::json& m_args;
+    bool m_bytes_payload;
+};
+
+// Decoders of the common types.
+template <>
+struct ArgDecoder<nlohmann::json> {
+    static std::expected<nlohmann::json, std::string> decode(const nlohmann::json& value) {
+        return value;
+    }
+};
+template <>
+struct ArgDecoder<std::string> {
+    static std::expected<std::string, std::string> decode(const nlohmann::json& value);
+};
+template <>
+struct ArgDecoder<bool> {
+    static std::expected<bool, std::string> decode(const nlohmann::json& value);
+};
+template <>
+struct ArgDecoder<double> {
+    static std::expected<double, std::string> decode(const nlohmann::json& value);
+};
+
+// Integers of a fixed width: a JSON integer inside the type's range.
+std::expected<std::int64_t, std::string> decode_integer(const nlohmann::json& value,
+                                                        std::int64_t min, std::uint64_t max,
+                                                        std::string_view type_name);
+std::expected<std::uint64_t, std::string> decode_unsigned(const nlohmann::json& value,
+                                                          std::uint64_t max,
+                                                          std::string_view type_name);
+
+// The decoded number in the narrower type (its range was checked).
+template <class T, class Wide>
+std::expected<T, std::string> narrowed(std::expected<Wide, std::string> wide) {
+    if (!wide) {
+        return std::unexpected(std::move(wide.error()));
+    }
+    return static_cast<T>(*wide);
+}
+
+template <>
+struct ArgDecoder<std::uint8_t> {
+    static std::expected<std::uint8_t, std::string> decode(const nlohmann::json& value) {
+        return narrowed<std::uint8_t>(decode_unsigned(value, UINT8_MAX, "u8"));
+    }
+};
+template <>
+struct ArgDecoder<std::uint16_t> {
+    static std::expected<std::uint16_t, std::string> decode(const nlohmann::json& value) {
+        return narrowed<std::uint16_t>(decode_unsigned(value, UINT16_MAX, "u16"));
+    }
+};
+template <>
+struct ArgDecoder<std::uint32_t> {
+    static std::expected<std::uint32_t, std::string> decode(const nlohmann::json& value) {
+        return narrowed<std::uint32_t>(decode_unsigned(value, UINT32_MAX, "u32"));
+    }
+};
+template <>
+struct ArgDecoder<std::uint64_t> {
+    static std::expected<std::uint64_t, std::string> decode(const nlohmann::json& value) {
+        return decode_unsigned(value, UINT64_MAX, "u64");
+    }
+};
+template <>
+struct ArgDecoder<std::int32_t> {
+    static std::expected<std::int32_t, std::string> decode(const nlohmann::json& value) {
+        return narrowed<std::int32_t>(decode_integer(value, INT32_MIN, INT32_MAX, "i32"));
+    }
+};
+template <>
+struct ArgDecoder<std::int64_t> {
+    static std::expected<std::int64_t, std::string> decode(const nlohmann::json& value) {
+        return decode_integer(value, INT64_MIN, INT64_MAX, "i64");
+    }
+};
+
+template <class T>
+struct ArgDecoder<std::optional<T>> {
+    static std::expected<std::optional<T>, std::string> decode(const nlohmann::json& value) {
+        if (value.is_null()) {
+            return std::optional<T>();
+        }
+        auto decoded = ArgDecoder<T>::decode(value);
+        if (!decoded) {
+            return std::unexpected(std::move(decoded.error()));
+        }
+        return std::optional<T>(std::move(*decoded));
+    }
+};
+
+std::string unexpected_sequence(const nlohmann::json& value);
+std::string unexpected_map(const nlohmann::json& value);
+
+template <class T>
+struct ArgDecoder<std::vector<T>> {
+    static std::expected<std::vector<T>, std::string> decode(const nlohmann::json& value) {
+        if (!value.is_array()) {
+            return std::unexpected(unexpected_sequence(value));
+        }
+        std::vector<T> items;
+        items.reserve(value.size());
+        for (const auto& item : value) {
+            auto decoded = ArgDecoder<T>::decode(item);
+            if (!decoded) {
+                return std::unexpected(std::move(decoded.error()));
+            }
+            items.push_back(std::move(*decoded));
+        }
+        return items;
+    }
+};
+
+template <class T>
+struct ArgDecoder<std::map<std::string, T>> {
+    static std::expected<std::map<std::string, T>, std::string> decode(
+        const nlohmann::json& value) {
+        if (!value.is_object()) {
+            return std::unexpected(unexpected_map(value));
+        }
+        std::map<std::string, T> entries;
+        for (const auto& [key, item] : value.items()) {
+            auto decoded = ArgDecoder<T>::decode(item);
+            if (!decoded) {
+                return std::unexpected(std::move(decoded.error()));
+            }
+            entries.emplace(key, std::move(*decoded));
+        }
+        return entries;
+    }
+};
+
+// An event name: the reason for a bad one is "Event name must include only
+// alphanumeric characters, `-`, `/`, `:` and `_`.".
+struct EventName {
+    std::string text;
+};
+template <>
+struct ArgDecoder<EventName> {
+    static std::expected<EventName, std::string> decode(const nlohmann::json& value);
+};
+
+template <>
+struct ArgDecoder<EventTarget> {
+    static std::expected<EventTarget, std::string> decode(const nlohmann::json& value);
+};
+
+// A page channel's reference, "__CHANNEL__:<id>"; the reasons are "invalid channel
+// string" and "invalid channel ID".
+struct ChannelReference {
+    std::uint32_t id = 0;
+};
+template <>
+struct ArgDecoder<ChannelReference> {
+    static std::expected<ChannelReference, std::string> decode(const nlohmann::json& value);
+};
+
+}  // namespace pelorin::commands

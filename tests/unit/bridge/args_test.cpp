@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "commands/args.h"
+
+namespace pelorin::commands {
+namespace {
+
+Invocation json_call(std::string_view command, std::string_view args) {
+    Invocation invocation;
+    invocation.command = std::string(command);
+    invocation.args = nlohmann::json::parse(args);
+    return invocation;
+}
+
+Invocation bytes_call(std::string_view command) {
+    Invocation invocation;
+    invocation.command = std::string(command);
+    invocation.raw_body = std::vector<std::uint8_t>{1, 2};
+    return invocation;
+}
+
+TEST(CommandArgs, ReadsPresentArgumentsOfEachType) {
+    auto call = json_call("c", R"({"s":"x","b":true,"u":4294967295,"i":-5,"d":1.5,
+                                   "list":["a","b"],"map":{"k":1},"any":{"n":null}})");
+    CommandArgs args(call);
+    EXPECT_EQ(args.required<std::string>("s").value(), "x");
+    EXPECT_TRUE(args.required<bool>("b").value());
+    EXPECT_EQ(args.required<std::uint32_t>("u").value(), 4294967295u);
+    EXPECT_EQ(args.required<std::int32_t>("i").value(), -5);
+    EXPECT_EQ(args.required<double>("d").value(), 1.5);
+    EXPECT_EQ(args.required<std::vector<std::string>>("list").value(),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ((args.required<std::map<std::string, std::uint16_t>>("map").value().at("k")), 1);
+    EXPECT_EQ(args.required<nlohmann::json>("any").value(), nlohmann::json::parse(R"({"n":null})"));
+    EXPECT_FALSE(args.optional<std::string>("absent").value().has_value());
+}
+
+TEST(CommandArgs, NamesTheArgumentTheCommandAndTheReason) {
+    struct Row {
+        std::string_view args;
+        std::string_view key;
+        std::string_view error;
+    };
+    constexpr std::array rows{
+        Row{R"({})", "label",
+            "invalid args `label` for command `monitor_from_point`: command monitor_from_point "
+            "missing required key label"},
+        Row{R"([1,2])", "label",
+            "invalid args `label` for command `monitor_from_point`: command monitor_from_point "
+            "missing required key label"},
+        Row{R"({"label":5})", "label",
+            "invalid args `label` for command `monitor_from_point`: invalid type: integer `5`, "
+            "expected a string"},
+        Row{R"({"label":null})", "label",
+            "invalid args `label` for command `monitor_from_point`: invalid type: null, "
+            "expected a string"},
+        Row{R"({"label":["a"]})", "label",
+            "invalid args `label` for command `monitor_from_point`: invalid type: sequence, "
+            "expected a string"},
+        Row{R"({"label":{"a":1}})", "label",
+            "invalid args `label` for command `monitor_from_point`: invalid type: map, "
+            "expected a string"},
+        Row{R"({"label":true})", "label",
+            "invalid args `label` for command `monitor_from_point`: invalid type: boolean "
+            "`true`, expected a string"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        auto call = json_call("monitor_from_point", row.args);
+        auto value = CommandArgs(call).required<std::string>(row.key);
+        ASSERT_FALSE(value.has_value());
+        EXPECT_EQ(value.error().message, row.error);
+    }
+}
+
+TEST(CommandArgs, RefusesNumbersOutsideTheirType) {
+    struct Row {
+        std::string_view value;
+        std::string_view error;
+    };
+    constexpr std::array rows{
+        Row{"4294967296", "invalid value: integer `4294967296`, expected u32"},
+        Row{"-1", "invalid value: integer `-1`, expected u32"},
+        Row{"1.5", "invalid type: floating point `1.5`, expected u32"},
+        Row{"1.0", "invalid type: floating point `1.0`, expected u32"},
+        Row{"\"7\"", "invalid type: string \"7\", expected u32"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        auto call = json_call("c", "{\"n\":" + std::string(row.value) + "}");
+        auto value = CommandArgs(call).required<std::uint32_t>("n");
+        ASSERT_FALSE(value.has_value());
+        EXPECT_EQ(value.error().message, "invalid args `n` for command `c`: " + std::string(row.error));
+    }
+    auto call = json_call("c", R"({"d":24,"e":70000})");
+    EXPECT_EQ(CommandArgs(call).required<std::uint16_t>("d").value(), 24);
+    EXPECT_EQ(CommandArgs(call).required<std::uint16_t>("e").error().message,
+              "invalid args `e` for command `c`: invalid value: integer `70000`, expected u16");
+}
+
+TEST(CommandArgs, ABytesPayloadHasNoKeys) {
+    auto call = bytes_call("get");
+    for (bool required : {true, false}) {
+        SCOPED_TRACE(required);
+        CommandArgs args(call);
+        Error error = required ? args.required<std::string>("label").error()
+                               : args.optional<std::string>("label").error();
+        EXPECT_EQ(error.message,
+                  "invalid args `label` for command `get`: command get expected a value for key "
+                  "label but the IPC call used a bytes payload");
+    }
+}
+
+TEST(CommandArgs, OptionalArgumentsMayBeAbsentOrNullButNotWrong) {
+    auto call = json_call("c", R"({"a":null,"b":"x","c":1})");
+    CommandArgs args(call);
+    EXPECT_FALSE(args.optional<std::string>("a").value().has_value());
+    EXPECT_EQ(args.optional<std::string>("b").value(), "x");
+    EXPECT_FALSE(args.optional<std::string>("z").value().has_value());
+    EXPECT_EQ(args.optional<std::string>("c").error().message,
+              "invalid args `c` for command `c`: invalid type: integer `1`, expected a string");
+}
+
+TEST(CommandArgs, EventNamesTargetsAndChannelsGiveTheirOwnReasons) {
+    auto call = json_call("listen", R"({"bad":"a b","good":"deep-link://new-url",
+        "target":{"kind":"Somewhere"},"channel":"__CHANNEL__:x","plain":"7","ok":"__CHANNEL__:9"})");
+    CommandArgs args(call);
+    EXPECT_EQ(args.required<EventName>("bad").error().message,
+              "invalid args `bad` for command `listen`: Event name must include only alphanumeric "
+              "characters, `-`, `/`, `:` and `_`.");
+    EXPECT_EQ(args.required<EventName>("good").value().text, "deep-link://new-url");
+    EXPECT_TRUE(args.required<EventTarget>("target").error().message.starts_with(
+        "invalid args `target` for command `listen`: unknown variant `Somewhere`"));
+    EXPECT_EQ(args.required<ChannelReference>("channel").error().message,
+              "invalid args `channel` for command `listen`: invalid channel ID");
+    EXPECT_EQ(args.required<ChannelReference>("plain").error().message,
+              "invalid args `plain` for command `listen`: invalid channel string");
+    EXPECT_EQ(args.required<ChannelReference>("ok").value().id, 9u);
+}
+
+}  // namespace
+}  // namespace pelorin::commands

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "bridge/message_reader.h"
+
+namespace pelorin::bridge {
+namespace {
+
+TEST(ReadHandlerMessage, ReadsEveryMember) {
+    auto message = read_handler_message(R"(
+        {"cmd": "plugin:app|name", "callback": 4294967295, "error": 0, "payload": {"x": [1]},
+         "options": {"headers": {"Shell-Channel-Id": "3"}, "customProtocolIpcBlocked": true},
+         "__SHELL_INVOKE_KEY__": "key", "unknown": 1}
+    )");
+    ASSERT_TRUE(message.has_value()) << message.error().message;
+    EXPECT_EQ(message->cmd, "plugin:app|name");
+    EXPECT_EQ(message->callback, 4294967295u);
+    EXPECT_EQ(message->error, 0u);
+    EXPECT_EQ(message->payload, nlohmann::json::parse(R"({"x": [1]})"));
+    EXPECT_EQ(message->headers.at("shell-channel-id"), "3");
+    EXPECT_TRUE(message->custom_protocol_ipc_blocked);
+    EXPECT_EQ(message->invoke_key, "key");
+}
+
+TEST(ReadHandlerMessage, OptionsMayBeAbsentOrNull) {
+    for (std::string_view options : {"", R"(, "options": null)", R"(, "options": {})"}) {
+        SCOPED_TRACE(options);
+        std::string text = R"({"cmd": "c", "callback": 1, "error": 2, "payload": null,
+                               "__SHELL_INVOKE_KEY__": "k")" +
+                           std::string(options) + "}";
+        auto message = read_handler_message(text);
+        ASSERT_TRUE(message.has_value()) << message.error().message;
+        EXPECT_FALSE(message->custom_protocol_ipc_blocked);
+        EXPECT_TRUE(message->headers.empty());
+        EXPECT_TRUE(message->payload.is_null());
+    }
+}
+
+TEST(ReadHandlerMessage, RefusesMessagesThatDoNotFit) {
+    struct Row {
+        std::string_view text;
+        std::string_view error;  // the beginning of the error text
+    };
+    constexpr std::array rows{
+        Row{R"({"callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "missing field `cmd`"},
+        Row{R"({"cmd":"c","error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "missing field `callback`"},
+        Row{R"({"cmd":"c","callback":1,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "missing field `error`"},
+        Row{R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})",
+            "missing field `payload`"},
+        Row{R"({"cmd":"c","callback":1,"error":2,"payload":1})",
+            "missing field `__SHELL_INVOKE_KEY__`"},
+        Row{R"({"cmd":"c","cmd":"d","callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "duplicate field `cmd`"},
+        Row{R"({"cmd":5,"callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "invalid type: integer `5`, expected a string"},
+        Row{R"({"cmd":"c","callback":-1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "invalid value: integer `-1`, expected u32"},
+        Row{R"({"cmd":"c","callback":4294967296,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "invalid value: integer `4294967296`, expected u32"},
+        Row{R"({"cmd":"c","callback":1.5,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "invalid type: floating point `1.5`, expected u32"},
+        Row{R"({"cmd":"c","callback":"1","error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"})",
+            "invalid type: string \"1\", expected u32"},
+        Row{R"({"cmd":"c","callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":null})",
+            "invalid type: null, expected a string"},
+        Row{R"({"cmd":"c","callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k","options":{"headers":{"a":1}}})",
+            "invalid type: integer `1`, expected a string"},
+        Row{R"({"cmd":"c","callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k","options":{"customProtocolIpcBlocked":"yes"}})",
+            "invalid type: string \"yes\", expected a boolean"},
+        Row{R"({"cmd":"c","callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k","options":[]})",
+            "invalid type: sequence"},
+        Row{R"(["cmd"])", "invalid type: sequence"},
+        Row{R"("text")", "invalid type: string"},
+        Row{R"({"cmd":"c","callback":1,"error":2,"payload":1,"__SHELL_INVOKE_KEY__":"k"} x)",
+            "[json.exception.parse_error"},
+        Row{"", "[json.exception.parse_error"},
+        Row{"[object Object]", "[json.exception.parse_error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto message = read_handler_message(row.text);
+        ASSERT_FALSE(message.has_value());
+        EXPECT_TRUE(message.error().message.starts_with(row.error)) << message.error().message;
+    }
+}
+
+TEST(ReadHandlerMessage, AllowsWhiteSpaceAroundTheObject) {
+    auto message = read_handler_message(
+        " \n\t{\"cmd\":\"c\",\"callback\":1,\"error\":2,\"payload\":[],\"__SHELL_INVOKE_KEY__\":\"k\"}\r\n ");
+    EXPECT_TRUE(message.has_value()) << message.error().message;
+}
+
+TEST(ReadHandlerMessage, DuplicatesInsideThePayloadAreThePayloadsBusiness) {
+    auto message = read_handler_message(
+        R"({"cmd":"c","callback":1,"error":2,"payload":{"a":1,"a":2},"__SHELL_INVOKE_KEY__":"k"})");
+    ASSERT_TRUE(message.has_value()) << message.error().message;
+    EXPECT_EQ(message->payload, nlohmann::json::parse(R"({"a":2})"));
+}
+
+TEST(ReadHandlerMessage, RefusesDeepNestingBeforeReadingIt) {
+    std::string text = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)" +
+                       std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    auto message = read_handler_message(text);
+    ASSERT_FALSE(message.has_value());
+    EXPECT_EQ(message.error().message, "recursion limit exceeded");
+}
+
+}  // namespace
+}  // namespace pelorin::bridge
