@@ -103,7 +103,18 @@ struct SingleInstanceService::State {
     // object and the connection, which gives the name up.
     void shut_down() {
         if (thread.joinable()) {
-            g_main_loop_quit(loop.get());
+            // Quitting from inside the loop: a g_main_loop_quit that came before the
+            // thread reached g_main_loop_run would be lost.
+            GSource* quit = g_idle_source_new();
+            g_source_set_callback(
+                quit,
+                [](gpointer data) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(data));
+                    return G_SOURCE_REMOVE;
+                },
+                loop.get(), nullptr);
+            g_source_attach(quit, context.get());
+            g_source_unref(quit);
             thread.join();
         }
         if (registration_id != 0) {
