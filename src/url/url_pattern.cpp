@@ -6,6 +6,7 @@
 #include <pcre2.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -709,7 +710,9 @@ Result<std::string> canonicalize_pathname(std::string_view raw) {
     std::string_view rest(modified);
     if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
     std::string result = canonical_path(rest, false);
-    if (!leading_slash) result = result.substr(2);
+    // "If leadingSlash is false, set result to the code point substring from 2 to the
+    // end of the string within result." A ".." can leave fewer than two code points.
+    if (!leading_slash) result = result.size() > 2 ? result.substr(2) : std::string();
     return result;
 }
 
@@ -954,6 +957,157 @@ bool is_ecmascript_regexp(std::string_view source) {
     return true;
 }
 
+// The "v" flag's class set notation (nested classes, "--" subtraction, "&&"
+// intersection) has no counterpart in PCRE2 10.42. A class that uses it is rewritten
+// into lookarounds over plain classes, which match the same code point:
+//   [A--B]  ->  (?:(?!B)A)        [A&&B]  ->  (?:(?=B)A)
+//   [AB]    ->  (?:A|B)           [^X]    ->  (?:(?!X)[\s\S])
+// The rewrite adds no capturing group, so group numbers stay as they were.
+class ClassSetRewriter {
+public:
+    explicit ClassSetRewriter(std::string_view source) : m_source(source) {}
+
+    // Returns the rewritten source, or nullopt when a class is malformed.
+    std::optional<std::string> run() {
+        std::string out;
+        std::size_t i = 0;
+        while (i < m_source.size()) {
+            char c = m_source[i];
+            if (c == '\\' && i + 1 < m_source.size()) {
+                out.append(m_source.substr(i, 2));
+                i += 2;
+                continue;
+            }
+            if (c == '[') {
+                std::size_t end = i;
+                bool uses_set_notation = false;
+                if (!scan_class(i, end, uses_set_notation)) return std::nullopt;
+                if (!uses_set_notation) {
+                    out.append(m_source.substr(i, end - i));
+                } else {
+                    std::size_t p = i;
+                    auto translated = translate_class(p);
+                    if (!translated) return std::nullopt;
+                    out += *translated;
+                }
+                i = end;
+                continue;
+            }
+            out += c;
+            ++i;
+        }
+        return out;
+    }
+
+private:
+    // Finds the end of the class at `i` (past its "]"), noting nested classes and
+    // set operators.
+    bool scan_class(std::size_t i, std::size_t& end, bool& uses_set_notation) const {
+        int depth = 0;
+        for (std::size_t p = i; p < m_source.size(); ++p) {
+            char c = m_source[p];
+            if (c == '\\') {
+                ++p;
+                continue;
+            }
+            if (c == '[') {
+                if (depth > 0) uses_set_notation = true;
+                ++depth;
+            } else if (c == ']') {
+                if (--depth == 0) {
+                    end = p + 1;
+                    return true;
+                }
+            } else if (depth > 0 && p + 1 < m_source.size() &&
+                       ((c == '-' && m_source[p + 1] == '-') || (c == '&' && m_source[p + 1] == '&'))) {
+                uses_set_notation = true;
+            }
+        }
+        return false;
+    }
+
+    // One operand that is a single code point, an escape or a range, as class text.
+    std::string read_atom(std::size_t& p) const {
+        std::size_t start = p;
+        if (m_source[p] == '\\') {
+            p += 2;
+            if (p <= m_source.size() && (m_source[p - 1] == 'p' || m_source[p - 1] == 'P' || m_source[p - 1] == 'u') &&
+                p < m_source.size() && m_source[p] == '{') {
+                while (p < m_source.size() && m_source[p] != '}') ++p;
+                ++p;
+            } else if (m_source[p - 1] == 'x') {
+                p += 2;
+            } else if (m_source[p - 1] == 'u') {
+                p += 4;
+            } else if (m_source[p - 1] == 'c') {
+                p += 1;
+            }
+        } else {
+            p = code_point_at(m_source, p).next;
+        }
+        p = std::min(p, m_source.size());
+        return std::string(m_source.substr(start, p - start));
+    }
+
+    std::optional<std::string> translate_class(std::size_t& p) const {
+        ++p;  // "["
+        bool negated = false;
+        if (p < m_source.size() && m_source[p] == '^') {
+            negated = true;
+            ++p;
+        }
+        enum class Op { none, subtract, intersect } op = Op::none;
+        std::vector<std::string> operands;  // each a complete expression for one code point
+        std::string simple;                 // union members that fit one plain class
+        while (p < m_source.size() && m_source[p] != ']') {
+            if (m_source.compare(p, 2, "--") == 0 || m_source.compare(p, 2, "&&") == 0) {
+                Op next = m_source[p] == '-' ? Op::subtract : Op::intersect;
+                if (op != Op::none && op != next) return std::nullopt;
+                op = next;
+                if (!simple.empty()) {
+                    operands.push_back("[" + simple + "]");
+                    simple.clear();
+                }
+                p += 2;
+                continue;
+            }
+            if (m_source[p] == '[') {
+                if (!simple.empty() && op != Op::none) return std::nullopt;
+                auto nested = translate_class(p);
+                if (!nested) return std::nullopt;
+                operands.push_back(std::move(*nested));
+                continue;
+            }
+            std::string atom = read_atom(p);
+            if (p + 1 < m_source.size() && m_source[p] == '-' && m_source[p + 1] != '-' && m_source[p + 1] != ']') {
+                ++p;
+                atom += "-" + read_atom(p);
+            }
+            simple += atom;
+        }
+        if (p >= m_source.size()) return std::nullopt;
+        ++p;  // "]"
+        if (!simple.empty()) operands.push_back("[" + simple + "]");
+        std::string inner;
+        if (operands.empty()) {
+            inner = "(?!)";
+        } else if (op == Op::none) {
+            inner = "(?:";
+            for (std::size_t k = 0; k < operands.size(); ++k) inner += (k ? "|" : "") + operands[k];
+            inner += ")";
+        } else {
+            inner = "(?:";
+            for (std::size_t k = 1; k < operands.size(); ++k)
+                inner += (op == Op::subtract ? "(?!" : "(?=") + operands[k] + ")";
+            inner += operands[0] + ")";
+        }
+        if (negated) return "(?:(?!" + inner + ")[\\s\\S])";
+        return inner;
+    }
+
+    std::string_view m_source;
+};
+
 struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
@@ -992,13 +1146,14 @@ Result<std::unique_ptr<CompiledComponent>> compile_component(std::string_view in
     std::uint32_t flags = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_ALT_BSUX |
                           PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
     if (options.ignore_case) flags |= PCRE2_CASELESS;
+    auto pcre_source = ClassSetRewriter(component->regexp_source).run();
+    if (!pcre_source) return type_error("invalid regular expression");
     std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
         pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
     pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    component->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(component->regexp_source.data()),
-                                    component->regexp_source.size(), flags, &error_code, &error_offset,
+    component->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre_source->data()), pcre_source->size(), flags, &error_code, &error_offset,
                                     context.get());
     if (component->code == nullptr) return type_error("invalid regular expression");
     pcre2_jit_compile(component->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter

@@ -28,11 +28,7 @@ struct Skip {
     const char* reason;
 };
 constexpr Skip skipped_cases[] = {
-    // The "v" flag's class set operations (subtraction "--" and intersection "&&" of
-    // nested classes): PCRE2 10.42, the version Debian 12 ships, has no class set
-    // syntax and reads these as plain class members.
-    {R"x([{"pathname":"/([[a-z]--a])"}])x", "v-flag class subtraction is not supported by PCRE2 10.42"},
-    {R"x([{"pathname":"/([\\d&&[0-1]])"}])x", "v-flag class intersection is not supported by PCRE2 10.42"},
+    {nullptr, nullptr},  // none: every case runs
 };
 
 const char* skip_reason(const json& test) {
