@@ -1,0 +1,117 @@
+#include "desktop/file_manager.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "base/glib_ptr.h"
+#include "desktop/single_instance.h"
+
+namespace pelorin::desktop {
+
+namespace {
+
+constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kOpenUriInterface = "org.freedesktop.portal.OpenURI";
+
+Result<std::vector<std::string>> file_uris(const std::vector<std::string>& paths) {
+    std::vector<std::string> uris;
+    uris.reserve(paths.size());
+    for (const auto& path : paths) {
+        GError* raw_error = nullptr;
+        GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw_error));
+        GErrorPtr error(raw_error);
+        if (!uri) {
+            return fail(std::string(kFileUriError));
+        }
+        uris.emplace_back(uri.get());
+    }
+    return uris;
+}
+
+Status show_items(GDBusConnection* connection, const std::vector<std::string>& uris) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
+    for (const auto& uri : uris) {
+        g_variant_builder_add(&list, "s", uri.c_str());
+    }
+    GError* raw_error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        connection, kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems",
+        g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        &raw_error));
+    GErrorPtr error(raw_error);
+    if (!reply) {
+        return fail(error->message);
+    }
+    return {};
+}
+
+// The portal's OpenDirectory takes the file as a descriptor and opens the folder that
+// holds it.
+Status open_directory_through_portal(GDBusConnection* connection, const std::string& path) {
+    const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        return failf("{}: {}", path, g_strerror(errno));
+    }
+    auto fds = adopt(g_unix_fd_list_new_from_array(&fd, 1));  // takes the descriptor
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    GError* raw_error = nullptr;
+    GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
+        connection, kPortalName, kPortalPath, kOpenUriInterface, "OpenDirectory",
+        g_variant_new("(sha{sv})", "", 0, &options), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+        fds.get(), nullptr, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!reply) {
+        return fail(error->message);
+    }
+    return {};
+}
+
+Status reveal(const std::vector<std::string>& paths, const Environment& env) {
+    auto uris = file_uris(paths);
+    if (!uris) {
+        return std::unexpected(uris.error());
+    }
+    const std::string address = session_bus_address(env, getuid());
+    GError* raw_error = nullptr;
+    auto connection = adopt(g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw_error));
+    GErrorPtr error(raw_error);
+    if (!connection) {
+        return fail(error->message);
+    }
+    Status result = show_items(connection.get(), *uris);
+    if (!result) {
+        result = paths.empty() ? fail("no path to show")
+                               : open_directory_through_portal(connection.get(), paths.front());
+    }
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    return result;
+}
+
+}  // namespace
+
+Status reveal_in_file_manager(const std::vector<std::string>& paths, const Environment& env) {
+    Status result;
+    std::thread worker([&] { result = reveal(paths, env); });
+    worker.join();
+    return result;
+}
+
+Status reveal_in_file_manager(const std::vector<std::string>& paths) {
+    return reveal_in_file_manager(paths, Environment::current());
+}
+
+}  // namespace pelorin::desktop

@@ -1,0 +1,122 @@
+#include "desktop/xdg_dirs.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace pelorin::desktop {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+void skip_blanks(std::string_view& text) {
+    while (!text.empty() && is_blank(text.front())) {
+        text.remove_prefix(1);
+    }
+}
+
+bool consume(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) {
+        return false;
+    }
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// One line of user-dirs.dirs: the folder it assigns to XDG_<name>_DIR, if it does.
+std::optional<std::string> parse_line(std::string_view line, std::string_view name,
+                                      std::optional<std::string_view> home) {
+    skip_blanks(line);
+    if (!consume(line, "XDG_") || !consume(line, name) || !consume(line, "_DIR")) {
+        return std::nullopt;
+    }
+    skip_blanks(line);
+    if (!consume(line, "=")) {
+        return std::nullopt;
+    }
+    skip_blanks(line);
+    if (!consume(line, "\"")) {
+        return std::nullopt;
+    }
+    const bool relative = consume(line, "$HOME/");
+    if (!relative && !line.starts_with('/')) {
+        return std::nullopt;
+    }
+    if (relative && !home) {
+        return std::nullopt;
+    }
+    std::string value;
+    while (!line.empty() && line.front() != '"') {
+        if (line.front() == '\\' && line.size() > 1) {
+            line.remove_prefix(1);
+        }
+        value.push_back(line.front());
+        line.remove_prefix(1);
+    }
+    if (!relative) {
+        return value;
+    }
+    std::string folder(*home);
+    folder += '/';
+    folder += value;
+    return folder;
+}
+
+}  // namespace
+
+std::optional<std::string> config_home(const Environment& env) {
+    return xdg_base_directory(env, "XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::string> find_user_directory(std::string_view user_dirs_text,
+                                               std::string_view name,
+                                               std::optional<std::string_view> home) {
+    std::optional<std::string> found;
+    while (!user_dirs_text.empty()) {
+        const auto end = user_dirs_text.find('\n');
+        const auto line = user_dirs_text.substr(0, end);
+        user_dirs_text.remove_prefix(end == std::string_view::npos ? user_dirs_text.size()
+                                                                   : end + 1);
+        if (auto folder = parse_line(line, name, home)) {
+            found = std::move(folder);
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> user_directory(const Environment& env, std::string_view name) {
+    const auto config = config_home(env);
+    if (!config) {
+        return std::nullopt;
+    }
+    std::ifstream file(join_path(*config, "user-dirs.dirs"), std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    const auto home = home_directory(env);
+    return find_user_directory(text.str(), name,
+                               home ? std::optional<std::string_view>(*home) : std::nullopt);
+}
+
+Result<std::string> download_directory(const Environment& env) {
+    if (auto folder = user_directory(env, "DOWNLOAD")) {
+        return std::move(*folder);
+    }
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return failf("failed to read current dir: {}", g_strerror(errno));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
+
+}  // namespace pelorin::desktop

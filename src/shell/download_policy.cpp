@@ -1,0 +1,180 @@
+#include "shell/download_policy.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "desktop/environment.h"
+#include "desktop/file_manager.h"
+#include "desktop/launcher.h"
+#include "desktop/xdg_dirs.h"
+#include "url/url.h"
+
+namespace pelorin {
+
+namespace {
+
+// Enough for any folder a person keeps; past it something is wrong with the folder.
+constexpr unsigned kMaxNumberedName = 100000;
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lower;
+}
+
+// The last ordinary component of a path, as path libraries read it: empty and "."
+// components are no names; the root and ".." are not ordinary names.
+std::optional<std::string_view> last_name(std::string_view path) {
+    while (!path.empty()) {
+        const auto slash = path.rfind('/');
+        const auto component =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (component.empty() || component == ".") {
+            if (slash == std::string_view::npos) {
+                return std::nullopt;
+            }
+            path = path.substr(0, slash);
+            continue;
+        }
+        if (component == "..") {
+            return std::nullopt;
+        }
+        return component;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
+}  // namespace
+
+bool asks_to_reveal(std::string_view download_url) {
+    const auto address = url::Url::parse(download_url);
+    if (!address) {
+        return false;
+    }
+    const auto query = address->query();
+    if (!query) {
+        return false;
+    }
+    return std::ranges::any_of(url::parse_form_urlencoded(*query), [](const auto& pair) {
+        return pair.first == "save" && pair.second == "1";
+    });
+}
+
+std::optional<std::string_view> path_extension(std::string_view path) {
+    const auto name = last_name(path);
+    if (!name) {
+        return std::nullopt;
+    }
+    const auto dot = name->rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        return std::nullopt;
+    }
+    return name->substr(dot + 1);
+}
+
+bool has_risky_extension(std::string_view path) {
+    const auto extension = path_extension(path);
+    if (!extension || extension->empty() ||
+        !g_utf8_validate(extension->data(), static_cast<gssize>(extension->size()), nullptr)) {
+        return false;
+    }
+    const auto lower = ascii_lower(*extension);
+    return std::ranges::find(RISKY_EXTENSIONS, lower) != RISKY_EXTENSIONS.end();
+}
+
+FinishedDownloadAction finished_download_action(std::string_view download_url,
+                                                std::string_view final_path) {
+    if (asks_to_reveal(download_url) || has_risky_extension(final_path)) {
+        return FinishedDownloadAction::reveal;
+    }
+    return FinishedDownloadAction::open;
+}
+
+void handle_finished_download(std::string_view download_url,
+                              const std::optional<std::string>& final_path, bool succeeded) {
+    if (!succeeded || !final_path) {
+        return;
+    }
+    switch (finished_download_action(download_url, *final_path)) {
+        case FinishedDownloadAction::reveal:
+            if (const auto absolute = canonical_path(*final_path)) {
+                (void)desktop::reveal_in_file_manager({*absolute});
+            }
+            return;
+        case FinishedDownloadAction::open:
+            (void)desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path));
+            return;
+    }
+}
+
+std::string sanitize_download_name(std::string_view suggested) {
+    std::string name(suggested);
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || byte < 0x20 || byte == 0x7F) {
+            c = '_';
+        }
+    }
+    if (name.empty() || name == "." || name == "..") {
+        return "download";
+    }
+    return name;
+}
+
+std::string numbered_download_name(std::string_view name, unsigned number) {
+    const auto dot = name.find('.');
+    const auto stem = name.substr(0, dot);
+    const auto extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    return fmt::format("{} ({}){}", stem, number, extension);
+}
+
+Result<std::string> claim_download_path(std::string_view folder,
+                                        std::string_view suggested_name) {
+    const std::string name = sanitize_download_name(suggested_name);
+    for (unsigned number = 0; number <= kMaxNumberedName; ++number) {
+        const std::string candidate = desktop::join_path(
+            folder, number == 0 ? name : numbered_download_name(name, number));
+        const int fd = open(candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) {
+            return failf("{}: {}", candidate, g_strerror(errno));
+        }
+    }
+    return failf("{}: no free name for {}", folder, name);
+}
+
+std::optional<std::string> download_destination(std::string_view suggested_name) {
+    const auto folder = desktop::download_directory(desktop::Environment::current());
+    if (!folder) {
+        return std::nullopt;
+    }
+    auto path = claim_download_path(*folder, suggested_name);
+    if (!path) {
+        return std::nullopt;
+    }
+    return std::move(*path);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,138 @@
+// XDG configuration folder, user-dirs.dirs and the download folder.
+#include "desktop/xdg_dirs.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace pelorin::desktop {
+namespace {
+
+struct LookupCase {
+    const char* name;
+    const char* file;
+    const char* key;
+    std::optional<std::string> home;
+    std::optional<std::string> expected;
+};
+
+TEST(FindUserDirectory, ReadsTheConventionsLines) {
+    const std::array<LookupCase, 16> cases{{
+        {"relative to home", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "DOWNLOAD", "/home/u",
+         "/home/u/Downloads"},
+        {"absolute", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", "DOWNLOAD", "/home/u", "/srv/dl"},
+        {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "DOWNLOAD", "/home/u", "/home/u/"},
+        {"blanks around key and value", "  \tXDG_DOWNLOAD_DIR \t= \"$HOME/D l\"\n", "DOWNLOAD",
+         "/home/u", "/home/u/D l"},
+        {"comments and other keys", "# XDG_DOWNLOAD_DIR=\"/no\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+                                    "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n",
+         "DOWNLOAD", "/home/u", "/home/u/Dl"},
+        {"last line wins", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "DOWNLOAD",
+         "/home/u", "/b"},
+        {"backslash escapes", "XDG_DOWNLOAD_DIR=\"/a\\\"b\\\\c\"\n", "DOWNLOAD", "/home/u",
+         "/a\"b\\c"},
+        {"no final newline", "XDG_DOWNLOAD_DIR=\"/x\"", "DOWNLOAD", "/home/u", "/x"},
+        {"other name only", "XDG_DOWNLOADS_DIR=\"/x\"\nXDG_DESKTOP_DIR=\"/y\"\n", "DOWNLOAD",
+         "/home/u", std::nullopt},
+        {"unquoted value", "XDG_DOWNLOAD_DIR=/x\n", "DOWNLOAD", "/home/u", std::nullopt},
+        {"relative value", "XDG_DOWNLOAD_DIR=\"Downloads\"\n", "DOWNLOAD", "/home/u",
+         std::nullopt},
+        {"$HOME without slash", "XDG_DOWNLOAD_DIR=\"$HOMEDownloads\"\n", "DOWNLOAD", "/home/u",
+         std::nullopt},
+        {"lower-case key", "xdg_download_dir=\"/x\"\n", "DOWNLOAD", "/home/u", std::nullopt},
+        {"home-relative without a home", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n", "DOWNLOAD",
+         std::nullopt, std::nullopt},
+        {"absolute without a home", "XDG_DOWNLOAD_DIR=\"/x\"\n", "DOWNLOAD", std::nullopt, "/x"},
+        {"empty file", "", "DOWNLOAD", "/home/u", std::nullopt},
+    }};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto home = c.home ? std::optional<std::string_view>(*c.home) : std::nullopt;
+        EXPECT_EQ(find_user_directory(c.file, c.key, home), c.expected);
+    }
+}
+
+class TemporaryHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pelorin-xdg.XXXXXX").string();
+        m_home = mkdtemp(pattern.data());
+    }
+    void TearDown() override { std::filesystem::remove_all(m_home); }
+
+    void write(const std::filesystem::path& path, const std::string& text) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+
+    std::filesystem::path m_home;
+};
+
+TEST_F(TemporaryHome, ConfigFolderFollowsXdgConfigHome) {
+    const std::string home = m_home.string();
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string, std::less<>> variables;
+        std::optional<std::string> expected;
+    };
+    const std::array<Case, 4> cases{{
+        {"unset", {{"HOME", home}}, home + "/.config"},
+        {"absolute", {{"HOME", home}, {"XDG_CONFIG_HOME", "/etc/cfg"}}, "/etc/cfg"},
+        {"relative is ignored", {{"HOME", home}, {"XDG_CONFIG_HOME", "cfg"}}, home + "/.config"},
+        {"empty is ignored", {{"HOME", home}, {"XDG_CONFIG_HOME", ""}}, home + "/.config"},
+    }};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(config_home(Environment::from(c.variables)), c.expected);
+    }
+}
+
+TEST_F(TemporaryHome, UserDirectoryComesFromTheConfigFolder) {
+    const std::string home = m_home.string();
+    write(m_home / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Hier\"\n");
+    write(m_home / "other" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/elsewhere\"\n");
+    EXPECT_EQ(user_directory(Environment::from({{"HOME", home}}), "DOWNLOAD"), home + "/Hier");
+    EXPECT_EQ(user_directory(Environment::from({{"HOME", home},
+                                                {"XDG_CONFIG_HOME", home + "/other"}}),
+                             "DOWNLOAD"),
+              "/elsewhere");
+    EXPECT_EQ(user_directory(Environment::from({{"HOME", home}}), "MUSIC"), std::nullopt);
+    EXPECT_EQ(user_directory(Environment::from({{"HOME", home + "/nowhere"}}), "DOWNLOAD"),
+              std::nullopt);
+}
+
+TEST_F(TemporaryHome, DownloadFolderFallsBackToTheCurrentDirectory) {
+    const std::string home = m_home.string();
+    const auto env = Environment::from({{"HOME", home}});
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_home);
+    const auto without_file = download_directory(env);
+    write(m_home / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    const auto with_file = download_directory(env);
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(without_file);
+    EXPECT_EQ(*without_file, std::filesystem::canonical(m_home).string());
+    ASSERT_TRUE(with_file);
+    EXPECT_EQ(*with_file, home + "/Downloads");
+}
+
+TEST_F(TemporaryHome, UnreadableCurrentDirectoryIsAnError) {
+    const auto cwd = std::filesystem::current_path();
+    const auto gone = m_home / "gone";
+    std::filesystem::create_directories(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    const auto result = download_directory(Environment::from({{"HOME", m_home.string()}}));
+    std::filesystem::current_path(cwd);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "failed to read current dir: No such file or directory");
+}
+
+}  // namespace
+}  // namespace pelorin::desktop
