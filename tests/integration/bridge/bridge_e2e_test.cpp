@@ -1,0 +1,795 @@
+// The page bridge end to end: a real WebKitGTK web view under Xvfb, pages of the local
+// HTTPS test web application, calls through the "ipc" scheme and the script message
+// handler, events and channels.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/main_thread.h"
+#include "bridge/json_text.h"
+#include "bridge_test_app.h"
+
+namespace pelorin::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+BridgeTestApp* g_fixture = nullptr;
+
+class BridgeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
+        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
+        g_fixture = m_fixture.get();
+    }
+    void TearDown() override { g_fixture = nullptr; }
+
+private:
+    std::unique_ptr<BridgeTestApp> m_fixture;
+};
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(g_fixture, nullptr);
+        // A fresh page for every test: page-side state never leaks between tests.
+        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?test=" + std::to_string(++m_count)));
+    }
+    Json run(const std::string& body) { return g_fixture->run(body); }
+    Application& app() { return *g_fixture->app; }
+
+private:
+    static inline int m_count = 0;
+};
+
+std::string quoted(std::string_view text) { return bridge::json_string_literal(text); }
+
+// ---------------------------------------------------------------------------------
+// Calls and refusals
+
+TEST_F(Bridge, GrantedCallsResolveAndOthersRejectWithTheirText) {
+    struct Row {
+        std::string_view command;
+        std::string_view args;
+        Json expected;
+    };
+    const std::array rows{
+        Row{"plugin:app|name", "{}", Json{{"ok", "Pelorin"}}},
+        Row{"plugin:app|version", "{}", Json{{"ok", "0.1.1"}}},
+        Row{"plugin:app|identifier", "{}", Json{{"ok", "app.pelorin.desktop"}}},
+        Row{"plugin:app|shell_version", "{}", Json{{"ok", "1.0.0"}}},
+        Row{"plugin:app|bundle_type", "{}", Json{{"ok", nullptr}}},
+        Row{"plugin:app|supports_multiple_windows", "{}", Json{{"ok", true}}},
+        Row{"plugin:opener|open_url", "{url: 'https://example.org/'}",
+            Json{{"error", "Command plugin:opener|open_url not allowed by ACL"}}},
+        Row{"plugin:app|register_listener", "{event: 'back-button', handler: '__CHANNEL__:1'}",
+            Json{{"error", "Command register_listener not found"}}},
+        Row{"plugin:app|registerListener", "{}",
+            Json{{"error", "Command plugin:app|registerListener not allowed by ACL"}}},
+        Row{"plugin:app|Name", "{}", Json{{"error", "Command plugin:app|Name not allowed by ACL"}}},
+        Row{"plugin:app", "{}", Json{{"error", "Command plugin:app not allowed by ACL"}}},
+        Row{"whoami", "{}", Json{{"error", "Command whoami not allowed by ACL"}}},
+        Row{"plugin:deep-link|get_current", "{}", Json{{"error", "plugin deep-link not found"}}},
+        Row{"plugin:__SHELL_CHANNEL__|fetchx", "{}",
+            Json{{"error", "Command plugin:__SHELL_CHANNEL__|fetchx not allowed by ACL"}}},
+        Row{"plugin:test|fail", "{error: {code: 7}}", Json{{"error", {{"code", 7}}}}},
+        Row{"plugin:test|throw", "{}", Json{{"error", "thrown by the command"}}},
+        Row{"plugin:test|json_of_size", "{size: 'x'}",
+            Json{{"error", "invalid args `size` for command `json_of_size`: invalid type: "
+                           "string \"x\", expected u32"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        Json result = run("return await settle(S.invoke(" + quoted(row.command) + ", " +
+                          std::string(row.args) + "));");
+        EXPECT_EQ(result, row.expected);
+    }
+}
+
+TEST_F(Bridge, TheChannelFetchNeedsNoGrantButItsData) {
+    Json result = run(R"(
+        return await settle(S.invoke('plugin:__SHELL_CHANNEL__|fetch', null,
+                                     {headers: {'Shell-Channel-Id': '999'}}));)");
+    EXPECT_EQ(result, (Json{{"error", "data not found"}}));
+    result = run("return await settle(S.invoke('plugin:__SHELL_CHANNEL__|fetch', null));");
+    EXPECT_EQ(result, (Json{{"error", "missing channel id header"}}));
+}
+
+TEST_F(Bridge, APageOfAnotherOriginIsRefusedEverythingButTheFetch) {
+    ASSERT_TRUE(g_fixture->load(other_url() + "/index.html"));
+    Json result = run("return await settle(S.invoke('plugin:app|name'));");
+    EXPECT_EQ(result, (Json{{"error", "Command plugin:app|name not allowed by ACL"}}));
+    result = run(R"(
+        return await settle(S.invoke('plugin:__SHELL_CHANNEL__|fetch', null,
+                                     {headers: {'Shell-Channel-Id': '1'}}));)");
+    EXPECT_EQ(result, (Json{{"error", "data not found"}}));
+}
+
+// A frame of another origin that has learnt the key still cannot run a command: the
+// scheme request carries the frame's own origin, which no grant covers.
+TEST_F(Bridge, AFrameOfAnotherOriginIsRefusedEvenWithTheKey) {
+    Json result = run(R"(
+        const frame = document.createElement('iframe');
+        frame.src = ')" + other_url() + R"(/index.html';
+        const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data)));
+        await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
+        frame.contentWindow.postMessage(KEY, '*');
+        return await Promise.race([answer, sleep(5000).then(() => 'no answer')]);)");
+    EXPECT_EQ(result, (Json{{"status", 200},
+                            {"response", "error"},
+                            {"body", "\"Command plugin:app|name not allowed by ACL\""}}));
+}
+
+TEST_F(Bridge, TheInitialisationScriptsAreInPlaceInTheTopFrameOnly) {
+    Json result = run(R"(
+        const frame = document.createElement('iframe');
+        frame.src = location.href + '&frame';
+        await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
+        return {
+          isShell: window.isShell,
+          metadata: S.metadata,
+          pattern: S.__SHELL_PATTERN__,
+          patternFrozen: Object.isFrozen(S.__SHELL_PATTERN__),
+          ipcFrozen: Object.isFrozen(S.ipc),
+          windowIpcFrozen: Object.isFrozen(window.ipc),
+          path: S.plugins.path,
+          unregisterListener: typeof window.__SHELL_EVENT_PLUGIN_INTERNALS__.unregisterListener,
+          dispatcher: typeof window.__internal_unstable_listeners_function_id__,
+          fileSrc: S.convertFileSrc('/tmp/a b.png'),
+          fileSrcProtocol: S.convertFileSrc('x', 'stream'),
+          members: ['postMessage', 'invoke', 'transformCallback', 'unregisterCallback',
+                    'runCallback', 'callbacks'].map((m) => typeof S[m]),
+          invokeReadOnly: Object.getOwnPropertyDescriptor(S, 'invoke').writable,
+          frameHasBridge: frame.contentWindow.__SHELL_INTERNALS__ !== undefined,
+          frameIsShell: frame.contentWindow.isShell === true,
+        };)");
+    EXPECT_EQ(result, Json::parse(R"({
+        "isShell": true,
+        "metadata": {"currentWindow": {"label": "main"},
+                     "currentWebview": {"windowLabel": "main", "label": "main"}},
+        "pattern": {"pattern": "brownfield"}, "patternFrozen": true, "ipcFrozen": true,
+        "windowIpcFrozen": true,
+        "path": {"sep": "/", "delimiter": ":"},
+        "unregisterListener": "function", "dispatcher": "function",
+        "fileSrc": "asset://localhost/%2Ftmp%2Fa%20b.png", "fileSrcProtocol": "stream://localhost/x",
+        "members": ["function", "function", "function", "function", "function", "object"],
+        "invokeReadOnly": false,
+        "frameHasBridge": false, "frameIsShell": false})"));
+}
+
+// ---------------------------------------------------------------------------------
+// The custom scheme on the wire
+
+// One POST as the page's transport would send it, with changes.
+std::string raw_fetch(std::string_view command, std::string_view headers, std::string_view body,
+                      std::string_view method = "POST") {
+    return R"(
+        const headers = Object.assign({'Content-Type': 'application/json', 'Shell-Callback': '12',
+                                       'Shell-Error': '13', 'Shell-Invoke-Key': KEY}, )" +
+           std::string(headers) + R"();
+        for (const [name, value] of Object.entries(headers)) {
+          if (value === null) delete headers[name];
+        }
+        const init = {method: )" + quoted(method) + R"(, headers};
+        const body = )" + std::string(body) + R"(;
+        if (body !== undefined) init.body = body;
+        const response = await fetch('ipc://localhost/' + encodeURIComponent()" +
+           quoted(command) + R"(), init);
+        const type = response.headers.get('Content-Type');
+        const data = type === 'application/octet-stream'
+            ? Array.from(new Uint8Array(await response.arrayBuffer())) : await response.text();
+        return {status: response.status, response: response.headers.get('Shell-Response'),
+                type, body: data};)";
+}
+
+TEST_F(Bridge, TheSchemeAnswersEachRequestAsTheReplyTableSays) {
+    struct Row {
+        std::string_view name;
+        std::string_view command;
+        std::string_view headers;
+        std::string_view body;
+        Json expected;
+    };
+    const std::array rows{
+        Row{"a JSON call", "plugin:test|echo", "{}", "'{\"a\":1}'",
+            Json{{"status", 200}, {"response", "ok"}, {"type", "application/json"},
+                 {"body", R"({"args":{"a":1},"headers":)"}}},
+        Row{"an empty JSON body is {}", "plugin:test|echo", "{}", "''",
+            Json{{"status", 200}, {"response", "ok"}, {"type", "application/json"},
+                 {"body", R"({"args":{},"headers":)"}}},
+        Row{"a plus-signed callback id", "plugin:app|name", "{'Shell-Callback': '+12'}", "'{}'",
+            Json{{"status", 200}, {"response", "ok"}, {"type", "application/json"},
+                 {"body", "\"Pelorin\""}}},
+        Row{"bytes answered with bytes", "plugin:test|echo",
+            "{'Content-Type': 'application/octet-stream'}", "new Uint8Array([1, 2, 255])",
+            Json{{"status", 200}, {"response", "ok"}, {"type", "application/octet-stream"},
+                 {"body", {1, 2, 255}}}},
+        Row{"a refusal", "plugin:opener|open_url", "{}", "'{}'",
+            Json{{"status", 200}, {"response", "error"}, {"type", "application/json"},
+                 {"body", "\"Command plugin:opener|open_url not allowed by ACL\""}}},
+        Row{"no invoke key", "plugin:app|name", "{'Shell-Invoke-Key': null}", "'{}'",
+            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "missing Shell-Invoke-Key header"}}},
+        Row{"callback 12a", "plugin:app|name", "{'Shell-Callback': '12a'}", "'{}'",
+            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "Shell callback header value must be a numeric string"}}},
+        Row{"empty callback", "plugin:app|name", "{'Shell-Callback': ''}", "'{}'",
+            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "Shell callback header value must be a numeric string"}}},
+        Row{"callback 2^32", "plugin:app|name", "{'Shell-Callback': '4294967296'}", "'{}'",
+            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "Shell callback header value must be a numeric string"}}},
+        Row{"no error id", "plugin:app|name", "{'Shell-Error': null}", "'{}'",
+            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "missing Shell-Error header"}}},
+        Row{"a text body", "plugin:app|name", "{'Content-Type': 'text/plain'}", "'hello'",
+            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "content type text/plain is not implemented"}}},
+        Row{"invalid JSON", "plugin:app|name", "{}", "'{\"a\":'",
+            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "[json.exception.parse_error.101] parse error at line 1, column 6: "
+                          "syntax error while parsing value - unexpected end of input; "
+                          "expected '[', '{', or a literal"}}},
+        Row{"GET", "plugin:app|name", "{}", "undefined",
+            Json{{"status", 405}, {"response", nullptr}, {"type", "text/plain"},
+                 {"body", "only POST and OPTIONS are allowed"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json result = run(raw_fetch(row.command, row.headers, row.body,
+                                    row.name == "GET" ? "GET" : "POST"));
+        Json expected = row.expected;
+        // The echo's headers depend on the engine; compare the start of the body only.
+        if (result.contains("body") && result["body"].is_string() && expected["body"].is_string() &&
+            std::string_view(expected["body"].get_ref<const std::string&>()).ends_with("\"headers\":")) {
+            std::string body = result["body"];
+            result["body"] = body.substr(0, expected["body"].get<std::string>().size());
+        }
+        EXPECT_EQ(result, expected);
+    }
+}
+
+TEST_F(Bridge, PreflightRequestsAreAnsweredWithoutAnyCommand) {
+    Json result = run(R"(
+        const response = await fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'OPTIONS'});
+        return {status: response.status, body: await response.text()};)");
+    EXPECT_EQ(result, (Json{{"status", 200}, {"body", ""}}));
+}
+
+TEST_F(Bridge, TheCallsOwnHeadersReachTheCommandAndTheBridgesWin) {
+    Json result = run(R"(
+        return await S.invoke('plugin:test|echo', {}, {headers: {'X-Extra': 'yes',
+                                                                 'shell-callback': '1'}});)");
+    ASSERT_TRUE(result.contains("headers")) << result;
+    EXPECT_EQ(result["headers"]["x-extra"], "yes");
+    EXPECT_NE(result["headers"]["shell-callback"], "1") << "the page's own id header is set over";
+    EXPECT_EQ(result["headers"]["origin"], app_url());
+}
+
+// Captures what the process writes to its standard error while alive.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        m_path = ::testing::TempDir() + "bridge-stderr.txt";
+        m_file = std::fopen(m_path.c_str(), "w+");
+        m_saved = ::dup(2);
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text() {
+        restore();
+        std::ifstream in(m_path);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+private:
+    void restore() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+            std::fclose(m_file);
+        }
+    }
+    std::string m_path;
+    FILE* m_file = nullptr;
+    int m_saved = -1;
+};
+
+TEST_F(Bridge, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRunsKey) {
+    StderrCapture capture;
+    Json result = run(R"(
+        const scheme = fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'POST',
+            headers: {'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2',
+                      'Shell-Invoke-Key': 'wrong-key'}, body: '{}'})
+            .then(() => 'answered', (e) => 'failed: ' + e);
+        const handlerCallback = S.transformCallback(() => { window.handlerAnswered = true; }, true);
+        window.ipc.postMessage(JSON.stringify({cmd: 'plugin:app|name', callback: handlerCallback,
+            error: handlerCallback, payload: {}, __SHELL_INVOKE_KEY__: 'other\nwrong'}));
+        const scheme_state = await Promise.race([scheme, sleep(1500).then(() => 'pending')]);
+        return {scheme: scheme_state, handler: window.handlerAnswered === true};)");
+    spin_for(std::chrono::milliseconds(200));
+    std::string text = capture.text();
+    EXPECT_EQ(result, (Json{{"scheme", "pending"}, {"handler", false}}));
+    EXPECT_EQ(text,
+              "__SHELL_INVOKE_KEY__ expected <redacted> but received wrong-key\n"
+              "__SHELL_INVOKE_KEY__ expected <redacted> but received other\\x0Awrong\n");
+    EXPECT_EQ(text.find(app().invoke_key()), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------
+// The message handler
+
+// Makes every ipc:// fetch of the page fail, counting the attempts.
+constexpr std::string_view break_scheme = R"(
+    window.schemeAttempts = [];
+    const realFetch = window.fetch;
+    window.fetch = (input, init) => {
+      if (String(input).startsWith('ipc:')) {
+        window.schemeAttempts.push(String(input));
+        return Promise.reject(new TypeError('blocked for the test'));
+      }
+      return realFetch(input, init);
+    };
+)";
+
+TEST_F(Bridge, AFailedSchemeFetchSwitchesThePageToTheMessageHandlerForGood) {
+    Json result = run(std::string(break_scheme) + R"(
+        const first = await settle(S.invoke('plugin:app|name'));
+        const attemptsAfterFirst = window.schemeAttempts.length;
+        const second = await settle(S.invoke('plugin:app|version'));
+        const refused = await settle(S.invoke('plugin:opener|open_url', {url: 'https://x.org'}));
+        const bytes = await settle(S.invoke('plugin:test|echo', new Uint8Array([5, 6])));
+        const body = await settle(S.invoke('plugin:test|echo', {a: [1]}));
+        return {first, second, refused, bytes, body: body.ok.args,
+                attemptsAfterFirst, attempts: window.schemeAttempts.length};)");
+    // On the message handler path a binary payload travels inside the JSON message, as
+    // an array of numbers.
+    EXPECT_EQ(result, Json::parse(R"({
+        "first": {"ok": "Pelorin"}, "second": {"ok": "0.1.1"},
+        "refused": {"error": "Command plugin:opener|open_url not allowed by ACL"},
+        "bytes": {"ok": {"args": [5, 6], "headers": {}}}, "body": {"a": [1]},
+        "attemptsAfterFirst": 1, "attempts": 1})"));
+
+    // A reload gives the page the scheme back.
+    ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?after-reload"));
+    result = run(R"(
+        let attempts = 0;
+        const realFetch = window.fetch;
+        window.fetch = (input, init) => { attempts += 1; return realFetch(input, init); };
+        const name = await S.invoke('plugin:app|name');
+        return {name, attempts};)");
+    EXPECT_EQ(result, (Json{{"name", "Pelorin"}, {"attempts", 1}}));
+}
+
+TEST_F(Bridge, ABadHandlerMessageOnlyWritesAConsoleError) {
+    Json result = run(R"(
+        const errors = [];
+        const realError = console.error;
+        console.error = (...args) => { errors.push(String(args[0])); realError(...args); };
+        window.ipc.postMessage('{"cmd": 1}');
+        window.ipc.postMessage('not json');
+        await sleep(300);
+        console.error = realError;
+        return errors;)");
+    ASSERT_TRUE(result.is_array()) << result;
+    ASSERT_EQ(result.size(), 2u) << result;
+    EXPECT_EQ(result[0], "invalid type: integer `1`, expected a string");
+    EXPECT_TRUE(result[1].get<std::string>().starts_with("[json.exception.parse_error")) << result;
+}
+
+// Sends one message straight to the handler, as a page whose scheme still works would
+// never do; with customProtocolIpcBlocked false the answer may use a channel.
+std::string post_to_handler(std::string_view command, std::string_view payload, bool blocked) {
+    return R"(
+        window.channelFetches = [];
+        window.channelFetchCount = 0;
+        const realFetch = window.fetch;
+        window.fetch = (input, init) => {
+          if (String(input).includes('__SHELL_CHANNEL__')) {
+            window.channelFetchCount += 1;
+          }
+          return realFetch(input, init);
+        };
+        const parsed = [];
+        const realParse = JSON.parse;
+        JSON.parse = (text, ...rest) => { parsed.push(text.length); return realParse(text, ...rest); };
+        const answer = new Promise((resolve, reject) => {
+          const ok = S.transformCallback(resolve, true);
+          const error = S.transformCallback(reject, true);
+          window.ipc.postMessage(JSON.stringify({cmd: )" +
+           quoted(command) + R"(, callback: ok, error, payload: )" + std::string(payload) +
+           R"(, options: {customProtocolIpcBlocked: )" + (blocked ? "true" : "false") +
+           R"(}, __SHELL_INVOKE_KEY__: KEY}));
+        });
+        const value = await settle(answer);
+        JSON.parse = realParse;
+        const summary = (v) => v instanceof ArrayBuffer ? {buffer: v.byteLength}
+                             : Array.isArray(v) ? {array: JSON.stringify(v).length}
+                             : typeof v === 'object' && v !== null ? {object: JSON.stringify(v).length}
+                             : {value: v};
+        return {value: value.ok !== undefined ? summary(value.ok) : value,
+                channelFetches: window.channelFetchCount, bigParses: parsed.filter((n) => n > 10000)};)";
+}
+
+TEST_F(Bridge, HandlerAnswersUseChannelsAndTheJsonParseFormByTheirSize) {
+    struct Row {
+        std::string_view name;
+        std::string_view command;
+        std::string_view payload;
+        bool blocked;
+        Json expected;
+    };
+    const std::array rows{
+        Row{"5,000-byte object inline through the channel", "plugin:test|json_of_size",
+            "{size: 5000, object: true}", false,
+            Json::parse(R"({"value": {"object": 5000}, "channelFetches": 0, "bigParses": []})")},
+        Row{"9,000-byte object through the queue and a fetch", "plugin:test|json_of_size",
+            "{size: 9000, object: true}", false,
+            Json::parse(R"({"value": {"object": 9000}, "channelFetches": 1, "bigParses": []})")},
+        Row{"1,023 bytes inline as a buffer", "plugin:test|bytes", "{size: 1023}", false,
+            Json::parse(R"({"value": {"buffer": 1023}, "channelFetches": 0, "bigParses": []})")},
+        Row{"1,024 bytes through the queue", "plugin:test|bytes", "{size: 1024}", false,
+            Json::parse(R"({"value": {"buffer": 1024}, "channelFetches": 1, "bigParses": []})")},
+        Row{"20,000-byte array in the JSON.parse form", "plugin:test|json_of_size",
+            "{size: 20000}", true,
+            Json::parse(R"({"value": {"array": 20000}, "channelFetches": 0, "bigParses": [20000]})")},
+        Row{"10,240 bytes stay a literal", "plugin:test|json_of_size", "{size: 10240}", true,
+            Json::parse(R"({"value": {"array": 10240}, "channelFetches": 0, "bigParses": []})")},
+        Row{"bytes without a channel as numbers", "plugin:test|bytes", "{size: 3}", true,
+            Json::parse(R"({"value": {"array": 8}, "channelFetches": 0, "bigParses": []})")},
+        Row{"the fetch is never answered through a channel",
+            "plugin:__SHELL_CHANNEL__|fetch", "null", false,
+            Json::parse(R"({"value": {"error": "missing channel id header"}, "channelFetches": 0,
+                            "bigParses": []})")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A fresh page per row, so that each row's spies count only its own calls.
+        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?row=" + std::string(row.name)));
+        EXPECT_EQ(run(post_to_handler(row.command, row.payload, row.blocked)), row.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Answers from the task runtime and pages that go away
+
+TEST_F(Bridge, AnswersFromWorkerThreadsArriveOnBothPaths) {
+    Json result = run(R"(
+        const viaScheme = await S.invoke('plugin:test|async_bytes', {size: 4});
+        const slow = await S.invoke('plugin:test|slow', {ms: 50});
+        return {bytes: Array.from(new Uint8Array(viaScheme)), slow};)");
+    EXPECT_EQ(result, Json::parse(R"({"bytes": [0, 7, 14, 21], "slow": "slow done"})"));
+    result = run(std::string(break_scheme) + R"(
+        const slow = await S.invoke('plugin:test|slow', {ms: 50});
+        const bytes = await S.invoke('plugin:test|async_bytes', {size: 2000});
+        return {slow, bytes: bytes.length};)");
+    EXPECT_EQ(result, Json::parse(R"({"slow": "slow done", "bytes": 2000})"));
+}
+
+TEST_F(Bridge, APageThatReloadsMidCallLosesOnlyThatAnswer) {
+    for (bool handler_path : {false, true}) {
+        SCOPED_TRACE(handler_path ? "message handler" : "scheme");
+        std::string body = handler_path ? std::string(break_scheme) : "";
+        body += "S.invoke('plugin:test|slow', {ms: 400}); return 'sent';";
+        EXPECT_EQ(run(body), "sent");
+        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?reloaded"));
+        spin_for(std::chrono::milliseconds(700));  // the answer arrives in the new page
+        EXPECT_EQ(run("return await S.invoke('plugin:app|name');"), "Pelorin");
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Events
+
+// Registers a page listener through the event set; records deliveries in `events`.
+constexpr std::string_view listen_helpers = R"(
+    window.events = [];
+    const listen = (event, target, tag) => S.invoke('plugin:event|listen', {event, target,
+        handler: S.transformCallback((e) => {
+          window.events.push([tag, e.event, e.payload, e.id]);
+          Promise.resolve().then(() => window.events.push(['tick']));
+        })});
+)";
+
+TEST_F(Bridge, OneEmitReachesTwoListenersOfAPageInOneScript) {
+    Json result = run(std::string(listen_helpers) + R"(
+        const a = await listen('pelorin-link', {kind: 'Any'}, 'a');
+        const b = await listen('pelorin-link', {kind: 'Any'}, 'b');
+        await S.invoke('plugin:event|emit', {event: 'pelorin-link', payload: 'pelorin://x'});
+        await sleep(100);
+        return {ids: [a, b], events: window.events};)");
+    ASSERT_TRUE(result.contains("ids")) << result;
+    auto a = result["ids"][0], b = result["ids"][1];
+    EXPECT_EQ(b.get<std::uint32_t>(), a.get<std::uint32_t>() + 1) << "one counter of event ids";
+    // Both handlers run before the first microtask: one script carried both ids.
+    EXPECT_EQ(result["events"], (Json{{"a", "pelorin-link", "pelorin://x", a},
+                                      {"b", "pelorin-link", "pelorin://x", b},
+                                      {"tick"},
+                                      {"tick"}}));
+}
+
+TEST_F(Bridge, TargetedEmitsReachOnlyListenersThatHearTheTarget) {
+    Json result = run(std::string(listen_helpers) + R"(
+        await listen('e', {kind: 'Window', label: 'main'}, 'window-main');
+        await listen('e', {kind: 'Any'}, 'any');
+        await listen('e', {kind: 'Window', label: 'other'}, 'window-other');
+        await listen('e', {kind: 'AnyLabel', label: 'main'}, 'anylabel-main');
+        await S.invoke('plugin:event|emit_to', {target: {kind: 'Window', label: 'main'},
+                                                event: 'e', payload: {n: 1}});
+        await sleep(100);
+        return window.events.filter((e) => e[0] !== 'tick').map((e) => e[0]);)");
+    EXPECT_EQ(result, (Json{"window-main", "any", "anylabel-main"}));
+}
+
+TEST_F(Bridge, AnUnlistenedListenerIsNoLongerNamed) {
+    Json result = run(std::string(listen_helpers) + R"(
+        const id = await listen('e', {kind: 'Any'}, 'gone');
+        await listen('e', {kind: 'Any'}, 'kept');
+        await S.invoke('plugin:event|unlisten', {event: 'e', eventId: id});
+        await S.invoke('plugin:event|emit', {event: 'e'});
+        await sleep(100);
+        return window.events.filter((e) => e[0] !== 'tick');)");
+    ASSERT_EQ(result.size(), 1u) << result;
+    EXPECT_EQ(result[0][0], "kept");
+    EXPECT_EQ(result[0][2], nullptr) << "a missing payload is null";
+}
+
+TEST_F(Bridge, EventCommandsRefuseBadArguments) {
+    struct Row {
+        std::string_view command;
+        std::string_view args;
+        std::string_view error;
+    };
+    constexpr std::array rows{
+        Row{"listen", "{event: 'a b', target: {kind: 'Any'}, handler: 1}",
+            "invalid args `event` for command `listen`: Event name must include only alphanumeric "
+            "characters, `-`, `/`, `:` and `_`."},
+        Row{"emit", "{event: \"it's\"}",
+            "invalid args `event` for command `emit`: Event name must include only alphanumeric "
+            "characters, `-`, `/`, `:` and `_`."},
+        Row{"emit", "{event: 'a.b'}",
+            "invalid args `event` for command `emit`: Event name must include only alphanumeric "
+            "characters, `-`, `/`, `:` and `_`."},
+        Row{"listen", "{event: 'e', target: {kind: 'Nowhere'}, handler: 1}",
+            "invalid args `target` for command `listen`: unknown variant `Nowhere`, expected one "
+            "of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `ViewWindow`"},
+        Row{"listen", "{event: 'e', target: {kind: 'Any'}}",
+            "invalid args `handler` for command `listen`: command listen missing required key "
+            "handler"},
+        Row{"unlisten", "{event: 'e', eventId: -1}",
+            "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, expected "
+            "u32"},
+        Row{"emit_to", "{event: 'e'}",
+            "invalid args `target` for command `emit_to`: command emit_to missing required key "
+            "target"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        Json result = run("return await settle(S.invoke('plugin:event|" + std::string(row.command) +
+                          "', " + std::string(row.args) + "));");
+        EXPECT_EQ(result, (Json{{"error", row.error}}));
+    }
+}
+
+TEST_F(Bridge, AnEmitFromAnInProcessHandlerIsDeliveredAfterTheCurrentDelivery) {
+    std::vector<std::string> order;
+    EventBus& bus = *app().event_bus();
+    auto outer = bus.listen("outer", EventTarget::any(), [&](std::uint32_t, const std::string& p) {
+        order.push_back("outer-1 " + p);
+        (void)app().event_bus()->emit("inner", "\"nested\"");
+        order.push_back("outer-1 done");
+    });
+    auto second = bus.listen("outer", EventTarget::any(),
+                             [&](std::uint32_t, const std::string& p) { order.push_back("outer-2 " + p); });
+    auto inner = bus.listen("inner", EventTarget::any(),
+                            [&](std::uint32_t, const std::string& p) { order.push_back("inner " + p); });
+    ASSERT_TRUE(outer && second && inner);
+    Json result = run("return await settle(S.invoke('plugin:event|emit', {event: 'outer', payload: 1}));");
+    EXPECT_EQ(result, (Json{{"ok", nullptr}}));
+    EXPECT_EQ(order, (std::vector<std::string>{"outer-1 1", "outer-1 done", "outer-2 1",
+                                               "inner \"nested\""}));
+    bus.unlisten("outer", *outer);
+    bus.unlisten("outer", *second);
+    bus.unlisten("inner", *inner);
+}
+
+TEST_F(Bridge, TheShellsOwnEmitsReachThePage) {
+    Json result = run(std::string(listen_helpers) + R"(
+        await listen('deep-link://new-url', {kind: 'Any'}, 'link');
+        return 'listening';)");
+    ASSERT_EQ(result, "listening");
+    EXPECT_EQ(app().event_bus()->emit("bad name", "null").error().message,
+              "only alphanumeric, '-', '/', ':', '_' permitted for event names: bad name");
+    // From another thread, as the single-instance service emits.
+    std::thread([&] {
+        (void)app().event_bus()->emit("deep-link://new-url", "[\"pelorin://open\"]");
+    }).join();
+    spin_for(std::chrono::milliseconds(200));
+    result = run("return window.events.filter((e) => e[0] !== 'tick');");
+    ASSERT_EQ(result.size(), 1u) << result;
+    EXPECT_EQ(result[0][2], Json::parse(R"(["pelorin://open"])"));
+}
+
+TEST_F(Bridge, WindowChangesBecomePlatformEvents) {
+    Json result = run(std::string(listen_helpers) + R"(
+        await listen('shell://resize', {kind: 'Window', label: 'main'}, 'resize');
+        await listen('shell://window-created', {kind: 'Any'}, 'created');
+        await listen('shell://webview-created', {kind: 'Any'}, 'webview');
+        return 'listening';)");
+    ASSERT_EQ(result, "listening");
+    gtk_window_resize(g_fixture->window->gtk_window(), 640, 480);
+    WebviewWindowOptions options;
+    options.label = "second-" + std::to_string(g_get_monotonic_time());
+    options.url = "about:blank";
+    options.visible = false;
+    auto second = app().create_webview_window(options);
+    ASSERT_TRUE(second.has_value());
+    spin_for(std::chrono::milliseconds(500));
+    result = run("return window.events.filter((e) => e[0] !== 'tick');");
+    bool resized = false, created = false, webview = false;
+    for (const Json& event : result) {
+        if (event[0] == "resize") {
+            resized = event[2] == Json{{"width", 640}, {"height", 480}} || resized;
+        } else if (event[0] == "created") {
+            created = event[2] == Json{{"label", options.label}};
+        } else if (event[0] == "webview") {
+            webview = event[2] == Json{{"label", options.label}};
+        }
+    }
+    EXPECT_TRUE(resized) << result;
+    EXPECT_TRUE(created) << result;
+    EXPECT_TRUE(webview) << result;
+}
+
+// ---------------------------------------------------------------------------------
+// Page channels
+
+// A channel receiver that records what arrives, in arrival order.
+constexpr std::string_view channel_helpers = R"(
+    window.arrivals = [];
+    window.channelFetches = [];
+    const realFetch = window.fetch;
+    window.fetch = (input, init) => {
+      if (String(input).includes('__SHELL_CHANNEL__')) {
+        window.channelFetches.push(new Headers(init.headers).get('Shell-Channel-Id'));
+      }
+      return realFetch(input, init);
+    };
+    const channel = S.transformCallback((m) => {
+      const message = m.message instanceof ArrayBuffer ? {buffer: m.message.byteLength}
+                    : m.message !== undefined ? {json: JSON.stringify(m.message).length} : m.message;
+      window.arrivals.push(m.end ? ['end', m.index] : [m.index, message]);
+    });
+    const reference = '__CHANNEL__:' + channel;
+)";
+
+TEST_F(Bridge, PageChannelMessagesCarryIndexesAndEndWithTheCount) {
+    Json result = run(std::string(channel_helpers) + R"(
+        await S.invoke('plugin:test|channel', {channel: reference,
+            messages: [{json: 9000}, {json: 10}, {bytes: 5}]});
+        await sleep(300);
+        return {arrivals: window.arrivals, fetches: window.channelFetches};)");
+    ASSERT_TRUE(result.contains("arrivals")) << result;
+    // The queued message 0 arrives after the inline ones; the index tells the page its
+    // place, and the end marker counts all three.
+    EXPECT_EQ(result["arrivals"], Json::parse(R"([[1, {"json": 10}], [2, {"buffer": 5}],
+                                                  ["end", 3], [0, {"json": 9000}]])"));
+    ASSERT_EQ(result["fetches"].size(), 1u) << result;
+}
+
+TEST_F(Bridge, QueuedDataIdsCountOnAndAFetchedIdIsGone) {
+    Json result = run(std::string(channel_helpers) + R"(
+        await S.invoke('plugin:test|channel', {channel: reference, hold: true,
+            messages: [{json: 8192}, {bytes: 1024}]});
+        await sleep(300);
+        const again = await settle(S.invoke('plugin:__SHELL_CHANNEL__|fetch', null,
+                                            {headers: {'Shell-Channel-Id': window.channelFetches[0]}}));
+        await S.invoke('plugin:test|channel', {channel: reference, hold: true,
+            messages: [{json: 8191}, {bytes: 1023}, {bytes: 2000}]});
+        await sleep(300);
+        await S.invoke('plugin:test|release');
+        await sleep(300);
+        return {arrivals: window.arrivals, fetches: window.channelFetches, again};)");
+    ASSERT_TRUE(result.contains("fetches")) << result;
+    // The web view's counter runs on from earlier tests: ids n and n+1, then the page
+    // fetches n once more by hand, then the next queued body gets n+2, never n again.
+    Json fetches = result["fetches"];
+    ASSERT_EQ(fetches.size(), 4u) << fetches;
+    auto first = static_cast<std::uint32_t>(std::stoul(fetches[0].get<std::string>()));
+    EXPECT_EQ(fetches, (Json{std::to_string(first), std::to_string(first + 1),
+                             std::to_string(first), std::to_string(first + 2)}));
+    EXPECT_EQ(result["again"], (Json{{"error", "data not found"}}));
+    // Each send opened the channel afresh: two channel objects, each with its own
+    // counter and its own end marker when released.
+    Json arrivals = result["arrivals"];
+    std::vector<Json> ends;
+    for (const Json& arrival : arrivals) {
+        if (arrival[0] == "end") {
+            ends.push_back(arrival[1]);
+        }
+    }
+    EXPECT_EQ(ends, (std::vector<Json>{2, 3})) << arrivals;
+    EXPECT_EQ(arrivals.size(), 7u) << arrivals;
+}
+
+TEST_F(Bridge, ChannelsOfThePageApiRestoreTheOrder) {
+    Json available = run("return typeof window.__SHELL__?.core?.Channel;");
+    if (available != "function") {
+        GTEST_SKIP() << "the page API scripts are not compiled in yet";
+    }
+    Json result = run(R"(
+        const received = [];
+        const channel = new window.__SHELL__.core.Channel();
+        channel.onmessage = (m) => received.push(typeof m === 'object' ? JSON.stringify(m).length : m);
+        await S.invoke('plugin:test|channel', {channel, messages: [{json: 9000}, {json: 10}, {json: 11}]});
+        await sleep(300);
+        return received;)");
+    EXPECT_EQ(result, (Json{9000, 10, 11}));
+}
+
+// ---------------------------------------------------------------------------------
+// The local scheme and the opener's link script
+
+TEST_F(Bridge, ALinkToANewContextGoesToTheOpenerWhichIsRefused) {
+    Json result = run(R"(
+        const calls = [];
+        const realFetch = window.fetch;
+        window.fetch = (input, init) => {
+          if (String(input).startsWith('ipc:')) calls.push(decodeURIComponent(String(input)));
+          return realFetch(input, init);
+        };
+        const click = (href, target, init) => {
+          const a = document.createElement('a');
+          a.href = href;
+          if (target) a.target = target;
+          a.textContent = href;
+          document.body.append(a);
+          // Runs after the opener's listener (added at document start): notes whether it
+          // took the click, then keeps the page from following the link.
+          let taken = null;
+          const after = (e) => { taken = e.defaultPrevented; e.preventDefault(); };
+          window.addEventListener('click', after);
+          a.dispatchEvent(new MouseEvent('click', Object.assign({bubbles: true, cancelable: true,
+                                                                  button: 0}, init)));
+          window.removeEventListener('click', after);
+          return taken;
+        };
+        return {
+          blank: click('https://example.org/a', '_blank', {}),
+          ctrl: click('https://example.org/b', null, {ctrlKey: true}),
+          plain: click('https://example.org/c', null, {}),
+          alt: click('https://example.org/d', '_blank', {altKey: true}),
+          ftp: click('ftp://example.org/e', '_blank', {}),
+          calls: await sleep(300).then(() => calls),
+        };)");
+    EXPECT_EQ(result, Json::parse(R"({"blank": true, "ctrl": true, "plain": false, "alt": false,
+        "ftp": false, "calls": ["ipc://localhost/plugin:opener|open_url",
+                                "ipc://localhost/plugin:opener|open_url"]})"));
+}
+
+TEST_F(Bridge, TheLocalSchemeAnswersEveryAssetAsMissing) {
+    ASSERT_TRUE(g_fixture->load("shell://localhost/missing.html"));
+    EXPECT_EQ(run("return document.body.textContent;"), "asset not found: /missing.html");
+}
+
+}  // namespace
+}  // namespace pelorin::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeEnvironment);
+    return RUN_ALL_TESTS();
+}
