@@ -17,7 +17,7 @@ def measure(cmd):
     samples = []
     for _ in range(RUNS + 2):
         start = time.monotonic_ns()
-        env = dict(os.environ, PELORIN_EXEC_START_NS=str(start))
+        env = dict(os.environ, PELORIN_EXEC_START_NS=str(start), NO_AT_BRIDGE="1")
         out = subprocess.run(cmd, capture_output=True, text=True, timeout=60, env=env)
         if out.returncode != 0:
             sys.exit(f"{cmd[0]} failed: {out.returncode} {out.stderr}")

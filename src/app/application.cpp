@@ -131,7 +131,6 @@ void Application::connect_downloads(WebKitWebContext* context) {
             // Per-download state, shared by its signal handlers; freed with the download.
             struct Tracked {
                 std::string url;
-                std::string destination;
                 bool failed = false;
             };
             auto tracked = std::make_shared<Tracked>();
@@ -150,25 +149,25 @@ void Application::connect_downloads(WebKitWebContext* context) {
                     if (w->download_destination()) {
                         path = w->download_destination()(suggested != nullptr ? suggested : "");
                     }
-                    if (!path) {
-                        tracked->failed = true;
-                        webkit_download_cancel(d);
-                        return TRUE;
-                    }
-                    DownloadReport report{DownloadReport::Stage::Requested, tracked->url, *path, std::nullopt, false};
+                    DownloadReport report{DownloadReport::Stage::Requested, tracked->url,
+                                          path.value_or(""), std::nullopt, false};
                     if (!w->download_handler()(*w, report)) {
                         tracked->failed = true;
                         webkit_download_cancel(d);
                         return TRUE;
                     }
-                    tracked->destination = report.destination;
+                    if (report.destination.empty()) {
+                        return FALSE;  // no destination of ours: the web view chooses
+                    }
                     GCharPtr uri(g_filename_to_uri(report.destination.c_str(), nullptr, nullptr));
                     if (!uri) {
                         tracked->failed = true;
                         webkit_download_cancel(d);
                         return TRUE;
                     }
-                    webkit_download_set_allow_overwrite(d, FALSE);
+                    // The destination was claimed as an empty file, so that no other
+                    // download can take the same name; the download writes over it.
+                    webkit_download_set_allow_overwrite(d, TRUE);
                     webkit_download_set_destination(d, uri.get());
                     return TRUE;
                 });

@@ -1,5 +1,6 @@
 #include "shell/setup_app.h"
 
+#include "shell/download_policy.h"
 #include "shell/main_window.h"
 #include "shell/web_handlers.h"
 #include "url/url.h"
@@ -23,7 +24,7 @@ Status setup_app(Application& app) {
     WebviewWindowOptions options = main_window_options(app, address->href());
     options.navigation_handler = make_navigation_handler(std::move(navigation_owner));
     options.download_handler = make_download_handler(std::move(download_owner));
-    options.download_destination = &choose_download_destination;
+    options.download_destination = &download_destination;
 
     // 7. The window and its web view; the page starts loading.
     auto created = app.create_webview_window(std::move(options));

@@ -1,15 +1,23 @@
 #include "shell/web_handlers.h"
 
+#include "shell/download_policy.h"
+#include "shell/navigation_policy.h"
+
 namespace pelorin {
 
-NavigationHandler make_navigation_handler(ApplicationHandle) {
-    return [](const url::Url&) { return true; };
+// Both handlers own a clone of the application handle, so the application outlives
+// every web view that can still call them.
+NavigationHandler make_navigation_handler(ApplicationHandle app) {
+    return [app = std::move(app)](const url::Url& address) { return handle_navigation(address); };
 }
 
-DownloadHandler make_download_handler(ApplicationHandle) {
-    return [](Window&, DownloadReport&) { return true; };
+DownloadHandler make_download_handler(ApplicationHandle app) {
+    return [app = std::move(app)](Window&, DownloadReport& report) {
+        if (report.stage == DownloadReport::Stage::Finished) {
+            handle_finished_download(report.url, report.final_path, report.succeeded);
+        }
+        return true;
+    };
 }
-
-std::optional<std::string> choose_download_destination(std::string_view) { return std::nullopt; }
 
 }  // namespace pelorin

@@ -22,7 +22,11 @@ class MainWindow(unittest.TestCase):
 
     def test_first_request_carries_the_user_agent_and_window_opens_at_its_size(self):
         app = self.start()
-        request = self.env.web.wait_for_request({"path": "/"}, timeout=30)
+        try:
+            # The first web process of a fresh session can be slow on a loaded machine.
+            request = self.env.web.wait_for_request({"path": "/"}, timeout=90)
+        except harness.HarnessError:
+            self.fail(f"no request; running={app.running()} stderr={app.stderr[-2000:]}")
         self.assertEqual(request["user_agent"], USER_AGENT)
         window = x11.wait_for_window(self.x, "Pelorin", visible_only=True)
         self.assertEqual(x11.map_state(self.x, window), "IsViewable")
@@ -46,7 +50,7 @@ class MainWindow(unittest.TestCase):
             with self.subTest(args=args):
                 seen = len(self.env.web.requests({"path": "/"}))
                 app = self.start(*args)
-                deadline = time.monotonic() + 30
+                deadline = time.monotonic() + 90
                 while len(self.env.web.requests({"path": "/"})) == seen:
                     self.assertLess(time.monotonic(), deadline, "the page was not requested")
                     time.sleep(0.1)
