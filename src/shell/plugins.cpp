@@ -1,16 +1,42 @@
 #include "shell/plugins.h"
 
+#include "commands/autostart_commands.h"
+#include "commands/deep_link_commands.h"
+#include "shell/autostart_plugin.h"
+#include "shell/deep_link_plugin.h"
+#include "shell/single_instance_plugin.h"
+
 namespace pelorin {
 
 std::vector<Plugin> make_registered_plugins() {
+    auto environment = std::make_shared<const desktop::Environment>(desktop::Environment::current());
+
     std::vector<Plugin> plugins;
     // Each plug-in's set-up runs once, in this order, while the application is built.
-    plugins.push_back(Plugin{.name = "single-instance", .handler = {}, .setup = {}, .page_script = {}});
-    plugins.push_back(Plugin{.name = "deep-link", .handler = {}, .setup = {}, .page_script = {}});
+    // The single-instance decision comes first: a second launch ends there, before the
+    // later plug-ins have done anything.
+    plugins.push_back(Plugin{.name = "single-instance",
+                             .handler = {},
+                             .setup = make_single_instance_setup(environment),
+                             .page_script = {}});
+    plugins.push_back(Plugin{.name = "deep-link",
+                             .handler = commands::make_deep_link_command_handler(environment),
+                             .setup = make_deep_link_setup(environment),
+                             .page_script = {}});
     plugins.push_back(Plugin{.name = "opener", .handler = {}, .setup = {}, .page_script = {}});
     plugins.push_back(Plugin{.name = "notification", .handler = {}, .setup = {}, .page_script = {}});
-    plugins.push_back(Plugin{.name = "autostart", .handler = {}, .setup = {}, .page_script = {}});
+    plugins.push_back(Plugin{.name = "autostart",
+                             .handler = commands::make_autostart_command_handler(environment),
+                             .setup = make_autostart_setup(environment),
+                             .page_script = {}});
     return plugins;
+}
+
+std::shared_ptr<const desktop::Environment> recorded_environment(const Application& app) {
+    if (auto recorded = app.state<RecordedEnvironment>()) {
+        return recorded->environment;
+    }
+    return std::make_shared<const desktop::Environment>(desktop::Environment::current());
 }
 
 }  // namespace pelorin

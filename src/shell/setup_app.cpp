@@ -1,5 +1,6 @@
 #include "shell/setup_app.h"
 
+#include "shell/deep_link_plugin.h"
 #include "shell/download_policy.h"
 #include "shell/main_window.h"
 #include "shell/web_handlers.h"
@@ -8,7 +9,11 @@
 namespace pelorin {
 
 Status setup_app(Application& app) {
-    // 1. The "pelorin" link scheme is registered with the desktop (links issue).
+    // 1. The desktop hands "pelorin" links to this program from now on. Its failure
+    // (xdg-mime missing, a tool failing) stops the program before any window exists.
+    if (auto registered = register_own_link_scheme(app); !registered) {
+        return registered;
+    }
 
     // 2. One handle for each web-view handler.
     ApplicationHandle navigation_owner = app.handle();
@@ -33,7 +38,9 @@ Status setup_app(Application& app) {
     }
     std::shared_ptr<Window> main_window = std::move(*created);
 
-    // 8. The link relay listens for links handed to the links plug-in (links issue).
+    // 8. Links announced by the links plug-in reach the page as "pelorin-link" and
+    // bring the window forward.
+    subscribe_link_relay(app, main_window);
 
     // 9. Close-to-tray; the handler holds the window weakly so that it cannot keep
     // the window alive on its own.

@@ -1,0 +1,62 @@
+#include "shell/deep_link_plugin.h"
+
+#include "desktop/link_registration.h"
+#include "shell/plugins.h"
+
+namespace pelorin {
+
+desktop::EventEmitter emitter_to_all_webviews(const Application& app) {
+    std::weak_ptr<const Application> weak = app.weak_from_this();
+    return [weak](std::string_view event, const std::string& payload_json) -> Status {
+        auto running = weak.lock();
+        if (!running || running->event_bus() == nullptr) {
+            return {};
+        }
+        return running->event_bus()->emit(event, payload_json);
+    };
+}
+
+PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> environment) {
+    return [environment = std::move(environment)](Application& app) -> Status {
+        auto settings = desktop::read_desktop_link_settings(app.config().plugin_setting("deep-link"));
+        if (!settings) {
+            return std::unexpected(settings.error());
+        }
+        app.manage<RecordedEnvironment>(std::make_shared<RecordedEnvironment>(environment));
+        auto links = std::make_shared<desktop::LinkState>(std::move(*settings),
+                                                          emitter_to_all_webviews(app));
+        app.manage<desktop::LinkState>(links);
+        desktop::handle_own_command_line(*links, app.command_line_args());
+        return {};
+    };
+}
+
+Status register_own_link_scheme(const Application& app) {
+    auto environment = recorded_environment(app);
+    auto program = desktop::LinkHandlerProgram::running(environment->get("APPIMAGE"),
+                                                         app.config().product_name);
+    if (!program) {
+        return std::unexpected(program.error());
+    }
+    return desktop::register_link_scheme(*program, kOwnLinkScheme, *environment);
+}
+
+void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window) {
+    if (app.event_bus() == nullptr) {
+        return;
+    }
+    desktop::EventEmitter emit = emitter_to_all_webviews(app);
+    auto relay = [emit = std::move(emit), window = std::move(main_window)](
+                     std::uint32_t, const std::string& payload_json) {
+        // Runs inside the announcement, on the thread that announced the link; the
+        // window messages are carried out by the main loop.
+        desktop::relay_deep_links(payload_json, emit, [&window] {
+            window->show();
+            window->focus();
+        });
+    };
+    // The name is a fixed valid event name, so listening cannot fail.
+    (void)app.event_bus()->listen(desktop::kNewUrlEvent, EventTarget::any(), std::move(relay));
+}
+
+}  // namespace pelorin

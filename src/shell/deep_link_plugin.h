@@ -1,0 +1,39 @@
+// The links plug-in and the shell's side of links: the plug-in's set-up (settings,
+// links state, this process's own command line), the registration of the program's
+// own scheme with the desktop, and the relay that turns announced links into page
+// events.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app/application.h"
+#include "app/plugin.h"
+#include "app/window.h"
+#include "desktop/deep_links.h"
+#include "desktop/environment.h"
+
+namespace pelorin {
+
+// The scheme that the program registers with the desktop at every start.
+inline constexpr std::string_view kOwnLinkScheme = "pelorin";
+
+// Reads the "deep-link" settings (another shape fails the set-up), keeps the links
+// state and the recorded environment with the application, and applies the link rule
+// to this process's own command line. No page exists yet, so a link given here is only
+// stored as the current link.
+PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> environment);
+
+// Emits through the application's event bus to every web view and every in-process
+// listener; holds the application weakly. Any thread.
+desktop::EventEmitter emitter_to_all_webviews(const Application& app);
+
+// Writes or updates the link-handler entry for `kOwnLinkScheme` and makes it the
+// desktop's default; blocks on the desktop's tools. Main thread, during setup.
+[[nodiscard]] Status register_own_link_scheme(const Application& app);
+
+// Subscribes the relay of "deep-link://new-url": each link emitted as "pelorin-link",
+// then `main_window` shown and focused. The listener owns the window.
+void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window);
+
+}  // namespace pelorin
