@@ -388,38 +388,55 @@ class WebApp:
 
 
 class CommandRecorder:
-    """Commands put first on PATH that append each call to a log and then exit with
-    a given status (or hang). Each call records argv, the working directory, and the
-    process's session and group ids (to see whether it was started detached)."""
+    """Commands put first on PATH that record each call and then exit with a given
+    status (or hang). Each call records argv, the working directory, and the
+    process's parent, session and group ids (to see whether it was started detached).
+    The commands are /bin/sh scripts, so they answer within milliseconds even on a
+    busy machine (callers may give a command only 250 ms to fail)."""
 
-    SCRIPT = """#!{python}
-import json, os, sys, time
-entry = {{"name": {name!r}, "argv": sys.argv[1:], "pid": os.getpid(), "ppid": os.getppid(),
-          "sid": os.getsid(0), "pgid": os.getpgid(0), "cwd": os.getcwd()}}
-with open({log!r}, "a", encoding="utf-8") as f:
-    f.write(json.dumps(entry) + "\\n")
-if {hang!r}:
-    time.sleep(3600)
-sys.exit({status!r})
+    SCRIPT = """#!/bin/sh
+f={calls}/$(/bin/date +%s%N)-$$
+if [ $# -gt 0 ]; then printf '%s\\0' "$@"; fi > "$f.args"
+/bin/cat /proc/$$/stat > "$f.stat"
+/bin/pwd > "$f.cwd"
+echo {name} > "$f.tmp" && /bin/mv "$f.tmp" "$f.name"
+{ending}
 """
 
-    def __init__(self, bin_dir: Path, log_path: Path):
+    def __init__(self, bin_dir: Path, calls_dir: Path):
         self.bin_dir = bin_dir
-        self.log_path = log_path
+        self.calls_dir = calls_dir
+        calls_dir.mkdir(parents=True, exist_ok=True)
 
     def add(self, name: str, status: int = 0, hang: bool = False) -> None:
+        if not re.fullmatch(r"[A-Za-z0-9._+-]+", name):
+            raise HarnessError(f"not a command name: {name!r}")
+        ending = "exec /bin/sleep 3600" if hang else f"exit {int(status)}"
         script = self.bin_dir / name
-        script.write_text(self.SCRIPT.format(python=SYSTEM_PYTHON, name=name,
-                                             log=str(self.log_path), hang=hang,
-                                             status=status))
+        script.write_text(self.SCRIPT.format(calls=self.calls_dir, name=name, ending=ending))
         script.chmod(0o755)
 
     def calls(self, name: str | None = None) -> list[dict]:
-        if not self.log_path.exists():
-            return []
-        with open(self.log_path, encoding="utf-8") as f:
-            entries = [json.loads(line) for line in f if line.endswith("\n")]
-        return [e for e in entries if name is None or e["name"] == name]
+        """Calls in the order they were made: name, argv (without the program), pid,
+        ppid, pgid, sid, cwd."""
+        entries = []
+        for done in sorted(self.calls_dir.glob("*.name"),
+                           key=lambda p: int(p.stem.split("-")[0])):
+            base = done.with_suffix("")
+            fields = (base.with_suffix(".stat").read_text().rsplit(")", 1)[1].split())
+            args = base.with_suffix(".args").read_bytes().decode("utf-8", "surrogateescape")
+            entry = {
+                "name": done.read_text().strip(),
+                "argv": args.split("\0")[:-1] if args else [],
+                "pid": int(base.name.split("-")[1]),
+                "ppid": int(fields[1]),
+                "pgid": int(fields[2]),
+                "sid": int(fields[3]),
+                "cwd": base.with_suffix(".cwd").read_text().rstrip("\n"),
+            }
+            if name is None or entry["name"] == name:
+                entries.append(entry)
+        return entries
 
     def wait_for_calls(self, count: int, name: str | None = None,
                        timeout: float = 10.0) -> list[dict]:
@@ -484,7 +501,7 @@ class TestEnv:
             d.mkdir(parents=True, exist_ok=True)
         self.runtime_dir.mkdir(mode=0o700)
         self.env = self._base_environment()
-        self.commands = CommandRecorder(self.bin_dir, self.tmp / "commands.log")
+        self.commands = CommandRecorder(self.bin_dir, self.tmp / "command-calls")
         if self.user_dirs:
             self.write_user_dirs(self.user_dirs)
         self.display_name = self._start_xvfb() if self.display else None

@@ -73,6 +73,8 @@ class Session(unittest.TestCase):
             ("xdg-open", 0, ["https://other.pelorin.test/x?a=1&b=2"]),
             ("gio", 4, ["open", "/tmp/file with spaces.pdf"]),
             ("kde-open5", 1, ["--", "-looks-like-an-option"]),
+            ("gnome-open", 0, ["line\nbreak", "", "tab\there"]),
+            ("kde-open", 0, []),
         ]
         for name, status, args in rows:
             with self.subTest(command=name):
