@@ -72,8 +72,11 @@ map_root=""
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelorin-test.XXXXXX")
 status=0
+# If this script is killed, unshare follows (pdeathsig), and with it (--kill-child)
+# the namespace's first process, which takes every other one with it.
 # shellcheck disable=SC2086
-unshare $map_root --fork --pid --mount-proc --kill-child --net --mount \
-  --propagation private sh "$here/run_in_test_env.sh" --inside "$work" "$@" || status=$?
+setpriv --pdeathsig KILL unshare $map_root --fork --pid --mount-proc --kill-child \
+  --net --mount --propagation private sh "$here/run_in_test_env.sh" --inside "$work" "$@" \
+  || status=$?
 rmdir "$work" 2>/dev/null || true
 exit $status
