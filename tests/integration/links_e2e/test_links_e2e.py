@@ -1,0 +1,313 @@
+"""Links, single instance and start at login of the real program, end to end.
+
+The first instance shows tests/web/pages/links/driver.html, which listens for
+"deep-link://new-url" and "pelorin-link", calls the link and start-at-login commands
+through the page bridge and reports everything to the test web application. Second
+launches are real processes of the program on the same private session bus."""
+import json
+import os
+import subprocess
+import time
+import unittest
+import urllib.parse
+from pathlib import Path
+
+import harness
+import x11
+
+DRIVER = "/links/driver.html"
+NEW_URL = "deep-link://new-url"
+LINK = "pelorin-link"
+SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
+
+
+def driver(env, *calls) -> str:
+    """What "/" serves so that the driver page runs the calls: "/" keeps its own
+    address whatever it serves, so a page on it navigates to the driver page with the
+    calls in its query."""
+    target = env.web.url(DRIVER + "?" + urllib.parse.urlencode({"calls": json.dumps(list(calls))}))
+    return "/scenario?" + urllib.parse.urlencode({"action": "navigate", "url": target})
+
+
+def windows_named(env, name="Pelorin"):
+    """x11.find_windows, asked again when the X server is slow to answer on a busy
+    machine."""
+    for attempt in range(3):
+        try:
+            return x11.find_windows(env.environment(), name)
+        except subprocess.TimeoutExpired:
+            if attempt == 2:
+                raise
+    return []
+
+
+def run_link(*calls) -> str:
+    """A link that makes the driver page run the calls when it arrives."""
+    return "pelorin://run?" + urllib.parse.urlencode({"calls": json.dumps(list(calls))})
+
+
+class LinksEndToEnd(unittest.TestCase):
+    def open_env(self, **options) -> harness.TestEnv:
+        env = harness.TestEnv(web=True, **options).__enter__()
+        self.addCleanup(env.close)
+        return env
+
+    def start_first(self, env, page, *args, extra_env=None):
+        """Starts an instance on `page` and waits until the page listens."""
+        env.web.set_root(page)
+        seen = len(env.web.reports({"event": "listening"}))
+        app = env.start([harness.program(), *args], env=extra_env)
+        deadline = time.monotonic() + 90
+        while len(env.web.reports({"event": "listening"})) == seen:
+            if not app.running():
+                self.fail(f"the program ended: {app.process.poll()}\n{app.stderr[-3000:]}")
+            self.assertLess(time.monotonic(), deadline, "the page did not start listening")
+            time.sleep(0.05)
+        return app
+
+    def results(self, env, via=None):
+        return [r["data"] for r in env.web.reports({"event": "result"})
+                if r["data"].get("via") == via]
+
+    def wait_for_results(self, env, count, via=None, timeout=30):
+        deadline = time.monotonic() + timeout
+        while len(self.results(env, via)) < count:
+            self.assertLess(time.monotonic(), deadline,
+                            f"only {self.results(env, via)} of {count} results")
+            time.sleep(0.05)
+        return [(r["cmd"], r.get("ok", None) if "error" not in r else {"error": r["error"]})
+                for r in sorted(self.results(env, via), key=lambda r: r["step"])]
+
+    def shell_events(self, env):
+        return sorted((r["data"] for r in env.web.reports({"event": "shell-event"})),
+                      key=lambda d: d["seq"])
+
+    def wait_viewable(self, env, window, viewable=True, timeout=15):
+        x = env.environment()
+        deadline = time.monotonic() + timeout
+        while (x11.map_state(x, window) == "IsViewable") != viewable:
+            self.assertLess(time.monotonic(), deadline,
+                            f"window {window} viewable={not viewable} for {timeout} s")
+            time.sleep(0.05)
+
+    def hide(self, env, window):
+        x11.send_close_request(env.environment()["DISPLAY"], window)
+        self.wait_viewable(env, window, False)
+
+    def second_launch(self, env, *args, extra_env=None):
+        result = env.run([harness.program(), *args], env=extra_env, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        return result
+
+    # ------------------------------------------------------------------------------
+
+    def test_second_launch_forwards_and_the_running_window_comes_forward(self):
+        env = self.open_env()
+        x = env.environment()
+        first = self.start_first(env, DRIVER, "--hidden")
+        window = x11.wait_for_window(x, "Pelorin")
+        self.assertNotEqual(x11.map_state(x, window), "IsViewable")
+
+        rows = [
+            # (arguments of the second launch, link the page receives or None)
+            (["pelorin://open/chat?id=7"], "pelorin://open/chat?id=7"),
+            (["PELORIN://x"], "pelorin://x"),
+            (["mailto:someone"], "mailto:someone"),
+            (["--hidden"], None),
+            ([], None),
+            (["pelorin://open/two", "extra"], None),
+            (["https://example.com/"], None),
+            (["not a link"], None),
+        ]
+        for args, link in rows:
+            with self.subTest(args=args):
+                if x11.map_state(x, window) == "IsViewable":
+                    self.hide(env, window)
+                before = len(self.shell_events(env))
+                self.second_launch(env, *args)
+                # Still one program, one window; and it was brought forward.
+                self.assertTrue(first.running())
+                self.assertEqual(windows_named(env), [window])
+                self.wait_viewable(env, window)
+                if link is None:
+                    time.sleep(0.7)
+                    self.assertEqual(self.shell_events(env)[before:], [])
+                    continue
+                deadline = time.monotonic() + 15
+                while len(self.shell_events(env)) < before + 2:
+                    self.assertLess(time.monotonic(), deadline, "the page got no link")
+                    time.sleep(0.05)
+                time.sleep(0.3)
+                events = [(e["name"], e["payload"]) for e in self.shell_events(env)[before:]]
+                self.assertEqual(events, [(NEW_URL, [link]), (LINK, link)])
+                # The current link is this one only: the earlier links were replaced.
+                current = env.web.wait_for_report({"event": "current", "after": link})
+                self.assertEqual(current["data"]["ok"], [link])
+                focused = subprocess.run(["xdotool", "getwindowfocus"], env=x,
+                                         capture_output=True, text=True).stdout.strip()
+                self.assertEqual(focused, str(window))
+
+    def test_a_link_of_the_first_launch_is_only_the_current_link(self):
+        rows = [
+            # (arguments of the first launch, get_current)
+            (["pelorin://first?x=1"], ["pelorin://first?x=1"]),
+            ([], None),
+            (["pelorin://a", "pelorin://b"], None),
+        ]
+        for args, current in rows:
+            with self.subTest(args=args):
+                env = harness.TestEnv(web=True).__enter__()
+                try:
+                    self.start_first(env, driver(env, ["plugin:deep-link|get_current", {}]), *args)
+                    self.assertEqual(self.wait_for_results(env, 1),
+                                     [("plugin:deep-link|get_current", current)])
+                    time.sleep(0.5)
+                    self.assertEqual(self.shell_events(env), [])
+                finally:
+                    env.close()
+
+    def test_without_a_session_bus_every_launch_runs_on_its_own(self):
+        env = self.open_env(bus=False)
+        page = driver(env, ["plugin:deep-link|get_current", {}])
+        first = self.start_first(env, page, "pelorin://one")
+        second = self.start_first(env, page, "pelorin://two")
+        answers = sorted(json.dumps(ok) for _, ok in self.wait_for_results(env, 2))
+        self.assertEqual(answers, ['["pelorin://one"]', '["pelorin://two"]'])
+        self.assertTrue(first.running())
+        self.assertTrue(second.running())
+        self.assertEqual(len(windows_named(env)), 2)
+        self.assertEqual(self.shell_events(env), [])
+
+    def test_the_relay_ignores_payloads_that_are_not_lists_of_links(self):
+        env = self.open_env()
+        invalid = [{"a": 1}, "pelorin://x", [1], ["not a url"], ["pelorin://ok", 5], None]
+        calls = [["plugin:event|emit", {"event": NEW_URL, "payload": p}] for p in invalid]
+        calls += [["report", "invalid-done"], ["sleep", 2000],
+                  ["plugin:event|emit", {"event": NEW_URL, "payload": ["pelorin://valid"]}]]
+        self.start_first(env, driver(env, *calls), "--hidden")
+        window = x11.wait_for_window(env.environment(), "Pelorin")
+        env.web.wait_for_report({"event": "invalid-done"}, timeout=30)
+        time.sleep(0.5)
+        self.assertNotEqual(x11.map_state(env.environment(), window), "IsViewable")
+        self.assertEqual([e for e in self.shell_events(env) if e["name"] == LINK], [])
+        # The valid list after them is relayed and shows the window.
+        env.web.wait_for_report({"event": "shell-event", "name": LINK}, timeout=15)
+        self.wait_viewable(env, window)
+        links = [e["payload"] for e in self.shell_events(env) if e["name"] == LINK]
+        self.assertEqual(links, ["pelorin://valid"])
+
+    def test_start_up_registers_the_scheme_and_the_page_sees_it(self):
+        env = self.open_env()
+        program = harness.program()
+        name = os.path.basename(program) + "-handler.desktop"
+        self.start_first(env, driver(env,
+            ["plugin:deep-link|is_registered", {"protocol": "pelorin"}],
+            ["plugin:deep-link|is_registered", {"protocol": "nosuch"}],
+            ["plugin:deep-link|is_registered", {}],
+            ["plugin:deep-link|unregister", {"protocol": "pelorin"}],
+        ))
+        self.assertEqual(self.wait_for_results(env, 4), [
+            ("plugin:deep-link|is_registered", True),
+            ("plugin:deep-link|is_registered", False),
+            ("plugin:deep-link|is_registered",
+             {"error": "invalid args `protocol` for command `is_registered`: "
+                       "command is_registered missing required key protocol"}),
+            ("plugin:deep-link|unregister",
+             {"error": "Command plugin:deep-link|unregister not allowed by ACL"}),
+        ])
+        entry = env.home / ".local" / "share" / "applications" / name
+        self.assertEqual(entry.read_text(), "".join(line + "\n" for line in [
+            "[Desktop Entry]", "Type=Application", "Name=Pelorin",
+            f'Exec="{program}" %u', "Terminal=false",
+            "MimeType=x-scheme-handler/pelorin", "NoDisplay=true"]))
+        mimeapps = (env.home / ".config" / "mimeapps.list").read_text()
+        self.assertIn(f"x-scheme-handler/pelorin={name}", mimeapps)
+        self.assertEqual(env.run(["desktop-file-validate", str(entry)]).returncode, 0)
+
+        # register from the page, through a forwarded link.
+        self.second_launch(env, run_link(
+            ["plugin:deep-link|register", {"protocol": "mailto"}],
+            ["plugin:deep-link|is_registered", {"protocol": "mailto"}]))
+        received = env.web.wait_for_report(
+            {"event": "shell-event", "name": LINK}, timeout=15)["data"]["payload"]
+        self.assertEqual(self.wait_for_results(env, 2, via=received), [
+            ("plugin:deep-link|register", None),
+            ("plugin:deep-link|is_registered", True),
+        ])
+        self.assertIn("MimeType=x-scheme-handler/mailto;x-scheme-handler/pelorin;\n",
+                      entry.read_text())
+        query = env.run(["xdg-mime", "query", "default", "x-scheme-handler/mailto"])
+        self.assertEqual(query.stdout.strip(), name)
+
+    def test_a_failing_link_registration_stops_start_up_without_a_window(self):
+        rows = [
+            # (how xdg-mime is broken, expected error after the setup prefix)
+            ("missing", "No such file or directory"),
+            ("exit 1", "OS command `xdg-mime` failed: exit status: 1"),
+        ]
+        for broken, message in rows:
+            with self.subTest(broken=broken):
+                env = harness.TestEnv(web=True).__enter__()
+                try:
+                    extra = {}
+                    if broken == "missing":
+                        extra["PATH"] = str(env.bin_dir)
+                    else:
+                        env.commands.add("xdg-mime", status=1)
+                    result = env.run([harness.program()], env=extra, timeout=90)
+                    self.assertEqual(result.returncode, 101, result.stderr[-2000:])
+                    self.assertIn(SETUP_FAILED + message, result.stderr)
+                    self.assertEqual(windows_named(env), [])
+                    self.assertEqual(env.web.requests({"path": "/"}), [])
+                finally:
+                    env.close()
+
+    def test_start_at_login_from_the_page(self):
+        rows = [
+            # (APPIMAGE, program path in both entries)
+            (None, None),
+            ("/opt/x/app.AppImage", "/opt/x/app.AppImage"),
+        ]
+        for appimage, path in rows:
+            with self.subTest(appimage=appimage):
+                env = harness.TestEnv(web=True).__enter__()
+                try:
+                    path = path or harness.program()
+                    self.start_first(env, driver(env, ["plugin:autostart|is_enabled", {}],
+                                                 ["plugin:autostart|enable", {}],
+                                                 ["plugin:autostart|enable", {}],
+                                                 ["plugin:autostart|is_enabled", {}]),
+                                     extra_env={"APPIMAGE": appimage})
+                    self.assertEqual(self.wait_for_results(env, 4), [
+                        ("plugin:autostart|is_enabled", False),
+                        ("plugin:autostart|enable", None),
+                        ("plugin:autostart|enable", None),
+                        ("plugin:autostart|is_enabled", True),
+                    ])
+                    entry = env.home / ".config" / "autostart" / "Pelorin.desktop"
+                    self.assertEqual(entry.read_text(), "\n".join([
+                        "[Desktop Entry]", "Type=Application", "Version=1.0", "Name=Pelorin",
+                        "Comment=Pelorin startup script", f"Exec={path} --hidden",
+                        "StartupNotify=false", "Terminal=false"]))
+                    handler = (env.home / ".local" / "share" / "applications" /
+                               (os.path.basename(harness.program()) + "-handler.desktop"))
+                    self.assertIn(f'Exec="{path}" %u\n', handler.read_text())
+
+                    link = run_link(["plugin:autostart|disable", {}],
+                                    ["plugin:autostart|disable", {}],
+                                    ["plugin:autostart|is_enabled", {}])
+                    self.second_launch(env, link)
+                    received = env.web.wait_for_report(
+                        {"event": "shell-event", "name": LINK}, timeout=15)["data"]["payload"]
+                    self.assertEqual(self.wait_for_results(env, 3, via=received), [
+                        ("plugin:autostart|disable", None),
+                        ("plugin:autostart|disable", None),
+                        ("plugin:autostart|is_enabled", False),
+                    ])
+                    self.assertFalse(entry.exists())
+                finally:
+                    env.close()
+
+
+if __name__ == "__main__":
+    harness.main()
