@@ -48,7 +48,7 @@ def run_link(*calls) -> str:
 
 class LinksEndToEnd(unittest.TestCase):
     def open_env(self, **options) -> harness.TestEnv:
-        env = harness.TestEnv(web=True, **options).__enter__()
+        env = harness.TestEnv(**{"web": True, **options}).__enter__()
         self.addCleanup(env.close)
         return env
 
@@ -261,6 +261,20 @@ class LinksEndToEnd(unittest.TestCase):
                     self.assertEqual(env.web.requests({"path": "/"}), [])
                 finally:
                     env.close()
+
+    def test_a_refused_forward_stops_the_second_launch_without_a_window(self):
+        env = self.open_env(web=False)
+        peer = env.start([harness.SYSTEM_PYTHON, str(Path(__file__).with_name("refusing_instance.py"))])
+        peer.wait_for_output(r"^ready$", timeout=15)
+        result = env.run([harness.program(), "pelorin://refused"], timeout=60)
+        self.assertEqual(result.returncode, 101, result.stderr[-2000:])
+        self.assertIn("Pelorin could not start: failed to initialize plugin `single-instance`: "
+                      "failed to forward arguments to the running instance: ", result.stderr)
+        self.assertIn("no launch taken", result.stderr)
+        self.assertEqual(windows_named(env), [])
+        # Nothing of the desktop registration happened either.
+        self.assertFalse((env.home / ".local" / "share" / "applications").exists()
+                         and any((env.home / ".local" / "share" / "applications").iterdir()))
 
     def test_start_at_login_from_the_page(self):
         rows = [
