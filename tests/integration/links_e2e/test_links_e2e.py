@@ -205,8 +205,9 @@ class LinksEndToEnd(unittest.TestCase):
             ["plugin:deep-link|is_registered", {"protocol": "nosuch"}],
             ["plugin:deep-link|is_registered", {}],
             ["plugin:deep-link|unregister", {"protocol": "pelorin"}],
+            ["plugin:deep-link|register", {"protocol": "x\nExec=/bin/sh"}],
         ))
-        self.assertEqual(self.wait_for_results(env, 4), [
+        self.assertEqual(self.wait_for_results(env, 5), [
             ("plugin:deep-link|is_registered", True),
             ("plugin:deep-link|is_registered", False),
             ("plugin:deep-link|is_registered",
@@ -214,6 +215,8 @@ class LinksEndToEnd(unittest.TestCase):
                        "command is_registered missing required key protocol"}),
             ("plugin:deep-link|unregister",
              {"error": "Command plugin:deep-link|unregister not allowed by ACL"}),
+            # A protocol that is no scheme would put its lines into the entry.
+            ("plugin:deep-link|register", {"error": "`x\nExec=/bin/sh` is not a URL scheme"}),
         ])
         entry = env.home / ".local" / "share" / "applications" / name
         self.assertEqual(entry.read_text(), "".join(line + "\n" for line in [
