@@ -38,10 +38,12 @@ bool parse_options(int argc, char** argv, Options& options) {
     return !options.url.empty();
 }
 
-void finish(int status) {
+// Ends at once: running exit handlers while the web engine's threads still work
+// can crash, and a floor program has nothing to save.
+[[noreturn]] void finish(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(status);
+    std::_Exit(status);
 }
 
 }  // namespace
@@ -65,16 +67,14 @@ int main(int argc, char** argv) {
     pelorin::connect<void(GtkWidget*)>(window, "destroy", [](GtkWidget*) { finish(0); });
     pelorin::connect<gboolean(WebKitWebView*, char*, GTlsCertificate*, GTlsCertificateFlags)>(
         view, "load-failed-with-tls-errors",
-        [](WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags errors) {
+        [](WebKitWebView*, char* uri, GTlsCertificate*, GTlsCertificateFlags errors) -> gboolean {
             std::printf("tls-error uri=%s flags=0x%x\n", uri, static_cast<unsigned>(errors));
             finish(1);
-            return TRUE;
         });
     pelorin::connect<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
-        view, "load-failed", [](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) {
+        view, "load-failed", [](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
             std::printf("load-failed uri=%s error=%s\n", uri, error->message);
             finish(1);
-            return TRUE;
         });
     bool exit_on_load = options.exit_on_load;
     pelorin::connect<void(WebKitWebView*, WebKitLoadEvent)>(
