@@ -73,6 +73,26 @@ std::optional<std::string> config_home(const Environment& env) {
     return xdg_base_directory(env, "XDG_CONFIG_HOME", ".config");
 }
 
+std::optional<std::string> data_home(const Environment& env) {
+    return xdg_base_directory(env, "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::string> cache_home(const Environment& env) {
+    return xdg_base_directory(env, "XDG_CACHE_HOME", ".cache");
+}
+
+std::optional<std::string> bin_home(const Environment& env) {
+    return xdg_base_directory(env, "XDG_BIN_HOME", ".local/bin");
+}
+
+std::optional<std::string> runtime_dir(const Environment& env) {
+    auto value = env.get_non_empty("XDG_RUNTIME_DIR");
+    if (!value || value->front() != '/') {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::optional<std::string> find_user_directory(std::string_view user_dirs_text,
                                                std::string_view name,
                                                std::optional<std::string_view> home) {

@@ -12,9 +12,15 @@
 
 namespace pelorin::desktop {
 
-// XDG_CONFIG_HOME when set to an absolute path, else "<home>/.config"; nullopt
-// without a home directory.
-std::optional<std::string> config_home(const Environment& env);
+// The base directories: the variable when it is set to an absolute path, else the
+// default under the home directory; nullopt without a home directory.
+std::optional<std::string> config_home(const Environment& env);  // XDG_CONFIG_HOME, .config
+std::optional<std::string> data_home(const Environment& env);    // XDG_DATA_HOME, .local/share
+std::optional<std::string> cache_home(const Environment& env);   // XDG_CACHE_HOME, .cache
+std::optional<std::string> bin_home(const Environment& env);     // XDG_BIN_HOME, .local/bin
+
+// XDG_RUNTIME_DIR when it is set to an absolute path; it has no default.
+std::optional<std::string> runtime_dir(const Environment& env);
 
 // The value that a user-dirs.dirs text assigns to XDG_<name>_DIR, read as the
 // convention's reference lookup reads it: a line is blanks, "XDG_<name>_DIR", blanks,

@@ -74,23 +74,35 @@ protected:
     std::filesystem::path m_home;
 };
 
-TEST_F(TemporaryHome, ConfigFolderFollowsXdgConfigHome) {
-    const std::string home = m_home.string();
+TEST(BaseDirectories, VariableWhenAbsoluteElseUnderHome) {
+    using Getter = std::optional<std::string> (*)(const Environment&);
     struct Case {
         const char* name;
-        std::map<std::string, std::string, std::less<>> variables;
-        std::optional<std::string> expected;
+        Getter get;
+        const char* variable;
+        const char* under_home;
     };
-    const std::array<Case, 4> cases{{
-        {"unset", {{"HOME", home}}, home + "/.config"},
-        {"absolute", {{"HOME", home}, {"XDG_CONFIG_HOME", "/etc/cfg"}}, "/etc/cfg"},
-        {"relative is ignored", {{"HOME", home}, {"XDG_CONFIG_HOME", "cfg"}}, home + "/.config"},
-        {"empty is ignored", {{"HOME", home}, {"XDG_CONFIG_HOME", ""}}, home + "/.config"},
+    const std::array<Case, 4> folders{{
+        {"config", &config_home, "XDG_CONFIG_HOME", "/h/.config"},
+        {"data", &data_home, "XDG_DATA_HOME", "/h/.local/share"},
+        {"cache", &cache_home, "XDG_CACHE_HOME", "/h/.cache"},
+        {"bin", &bin_home, "XDG_BIN_HOME", "/h/.local/bin"},
     }};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(config_home(Environment::from(c.variables)), c.expected);
+    for (const auto& f : folders) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(f.get(Environment::from({{"HOME", "/h"}})), f.under_home);
+        EXPECT_EQ(f.get(Environment::from({{"HOME", "/h"}, {f.variable, "/abs/x"}})), "/abs/x");
+        EXPECT_EQ(f.get(Environment::from({{"HOME", "/h"}, {f.variable, "rel/x"}})), f.under_home);
+        EXPECT_EQ(f.get(Environment::from({{"HOME", "/h"}, {f.variable, ""}})), f.under_home);
     }
+}
+
+TEST(RuntimeDirectory, OnlyAnAbsoluteVariable) {
+    EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", "/run/user/1"}})),
+              "/run/user/1");
+    EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", "run/user/1"}})), std::nullopt);
+    EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", ""}})), std::nullopt);
+    EXPECT_EQ(runtime_dir(Environment::from({{"HOME", "/h"}})), std::nullopt);
 }
 
 TEST_F(TemporaryHome, UserDirectoryComesFromTheConfigFolder) {
