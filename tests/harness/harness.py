@@ -331,7 +331,10 @@ class WebApp:
         return "data:text/html;charset=utf-8," + urllib.parse.quote(document, safe="")
 
     def set_root(self, target: str) -> None:
-        """Makes "/" of every host serve `target` (a path with query)."""
+        """Makes "/" of every host serve `target` (a path with query, or an address
+        on the web application's origin)."""
+        if target.startswith(self.origin() + "/"):
+            target = target[len(self.origin()):]
         import ssl
         import urllib.request
         context = ssl.create_default_context(cafile=self.ca_file)
