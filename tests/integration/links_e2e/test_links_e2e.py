@@ -61,7 +61,10 @@ class LinksEndToEnd(unittest.TestCase):
         while len(env.web.reports({"event": "listening"})) == seen:
             if not app.running():
                 self.fail(f"the program ended: {app.process.poll()}\n{app.stderr[-3000:]}")
-            self.assertLess(time.monotonic(), deadline, "the page did not start listening")
+            if time.monotonic() > deadline:
+                tail = "".join(json.dumps(e) + "\n" for e in env.web.log()[-15:])
+                self.fail(f"the page did not start listening; web log ends:\n{tail}"
+                          f"--- program stderr\n{app.stderr[-3000:]}")
             time.sleep(0.05)
         return app
 
@@ -154,17 +157,17 @@ class LinksEndToEnd(unittest.TestCase):
             ([], None),
             (["pelorin://a", "pelorin://b"], None),
         ]
+        env = self.open_env()
         for args, current in rows:
             with self.subTest(args=args):
-                env = harness.TestEnv(web=True).__enter__()
-                try:
-                    self.start_first(env, driver(env, ["plugin:deep-link|get_current", {}]), *args)
-                    self.assertEqual(self.wait_for_results(env, 1),
-                                     [("plugin:deep-link|get_current", current)])
-                    time.sleep(0.5)
-                    self.assertEqual(self.shell_events(env), [])
-                finally:
-                    env.close()
+                seen = len(self.results(env))
+                app = self.start_first(env, driver(env, ["plugin:deep-link|get_current", {}]),
+                                       *args)
+                self.assertEqual(self.wait_for_results(env, seen + 1)[seen:],
+                                 [("plugin:deep-link|get_current", current)])
+                time.sleep(0.5)
+                self.assertEqual(self.shell_events(env), [])
+                app.stop()
 
     def test_without_a_session_bus_every_launch_runs_on_its_own(self):
         env = self.open_env(bus=False)
@@ -243,6 +246,7 @@ class LinksEndToEnd(unittest.TestCase):
         self.assertEqual(query.stdout.strip(), name)
 
     def test_a_failing_link_registration_stops_start_up_without_a_window(self):
+        env = self.open_env()
         rows = [
             # (how xdg-mime is broken, expected error after the setup prefix)
             ("missing", "No such file or directory"),
@@ -250,20 +254,31 @@ class LinksEndToEnd(unittest.TestCase):
         ]
         for broken, message in rows:
             with self.subTest(broken=broken):
-                env = harness.TestEnv(web=True).__enter__()
-                try:
-                    extra = {}
-                    if broken == "missing":
-                        extra["PATH"] = str(env.bin_dir)
-                    else:
-                        env.commands.add("xdg-mime", status=1)
-                    result = env.run([harness.program()], env=extra, timeout=90)
-                    self.assertEqual(result.returncode, 101, result.stderr[-2000:])
-                    self.assertIn(SETUP_FAILED + message, result.stderr)
-                    self.assertEqual(windows_named(env), [])
-                    self.assertEqual(env.web.requests({"path": "/"}), [])
-                finally:
-                    env.close()
+                extra = {}
+                if broken == "missing":
+                    extra["PATH"] = str(env.bin_dir)  # holds no xdg-mime yet
+                else:
+                    env.commands.add("xdg-mime", status=1)
+                status, stderr = self.run_to_end(env, [harness.program()], extra)
+                self.assertEqual(status, 101, stderr[-2000:])
+                self.assertIn(SETUP_FAILED + message, stderr)
+                self.assertEqual(windows_named(env), [])
+                self.assertEqual(env.web.requests({"path": "/"}), [])
+
+    def run_to_end(self, env, argv, extra, timeout=90):
+        """Runs a program to its end; one that hangs fails the test with its threads'
+        stacks."""
+        app = env.start(argv, env=extra)
+        deadline = time.monotonic() + timeout
+        while app.running():
+            if time.monotonic() > deadline:
+                stacks = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-ex",
+                                         "thread apply all bt 20"],
+                                        capture_output=True, text=True).stdout
+                self.fail(f"{argv[0]} still runs after {timeout} s; stderr:\n"
+                          f"{app.stderr[-2000:]}\nstacks:\n{stacks[-8000:]}")
+            time.sleep(0.05)
+        return app.wait(), app.stderr
 
     def test_a_refused_forward_stops_the_second_launch_without_a_window(self):
         env = self.open_env(web=False)
