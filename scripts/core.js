@@ -30,12 +30,21 @@ __TEMPLATE_freeze_prototype__
 
   const callbacks = new Map();
 
+  // Ids come from the cryptographic random source, drawn 64 at a time: one draw per id
+  // would cost more than the rest of a call.
+  const randomIds = new Uint32Array(64);
+  let randomIdsLeft = 0;
   function newCallbackId() {
-    const random = new Uint32Array(1);
+    let id;
     do {
-      window.crypto.getRandomValues(random);
-    } while (callbacks.has(random[0]));
-    return random[0];
+      if (randomIdsLeft === 0) {
+        window.crypto.getRandomValues(randomIds);
+        randomIdsLeft = randomIds.length;
+      }
+      randomIdsLeft -= 1;
+      id = randomIds[randomIdsLeft];
+    } while (callbacks.has(id));
+    return id;
   }
 
   function unregisterCallback(id) {

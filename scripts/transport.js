@@ -30,11 +30,23 @@
     const { cmd, callback, error, payload, options } = message;
     if (!customProtocolIpcFailed && schemeAllowed(cmd)) {
       const { contentType, data } = processIpcMessage(payload);
-      const headers = new Headers((options && options.headers) || {});
-      headers.set('Content-Type', contentType);
-      headers.set('Shell-Callback', String(callback));
-      headers.set('Shell-Error', String(error));
-      headers.set('Shell-Invoke-Key', invokeKey);
+      const extraHeaders = options && options.headers;
+      let headers;
+      if (extraHeaders) {
+        // The bridge's own headers win over the call's, whatever their letter case.
+        headers = new Headers(extraHeaders);
+        headers.set('Content-Type', contentType);
+        headers.set('Shell-Callback', String(callback));
+        headers.set('Shell-Error', String(error));
+        headers.set('Shell-Invoke-Key', invokeKey);
+      } else {
+        headers = {
+          'Content-Type': contentType,
+          'Shell-Callback': String(callback),
+          'Shell-Error': String(error),
+          'Shell-Invoke-Key': invokeKey,
+        };
+      }
       fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: data, headers })
         .then((response) => readReply(response, callback, error))
         .then(

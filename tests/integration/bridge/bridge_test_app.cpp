@@ -307,16 +307,20 @@ void on_called(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-Json BridgeTestApp::run(const std::string& body, std::chrono::milliseconds timeout) {
+Json run_in_page(WebKitWebView* webview, const std::string& body,
+                 std::chrono::milliseconds timeout) {
     auto wait = std::make_shared<CallWait>();
-    std::string function = page_prelude(*app) + body;
     webkit_web_view_call_async_javascript_function(
-        window->webview(), function.c_str(), static_cast<gssize>(function.size()), nullptr,
-        nullptr, nullptr, nullptr, &on_called, new std::shared_ptr<CallWait>(wait));
+        webview, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        nullptr, &on_called, new std::shared_ptr<CallWait>(wait));
     if (!spin_until([&] { return wait->done; }, timeout)) {
         return Json{{"exception", "timed out"}};
     }
     return wait->result;
+}
+
+Json BridgeTestApp::run(const std::string& body, std::chrono::milliseconds timeout) {
+    return run_in_page(window->webview(), page_prelude(*app) + body, timeout);
 }
 
 std::string page_prelude(const Application& app) {

@@ -15,6 +15,8 @@
 
 #include "app/application.h"
 
+#include <webkit2/webkit2.h>
+
 namespace pelorin::testing {
 
 // The web application's address (PELORIN_APP_URL, else the compiled-in default).
@@ -37,6 +39,11 @@ struct BridgeTestApp {
     nlohmann::json run(const std::string& body,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
 };
+
+// Runs an async function body in the web view's page and returns its result as JSON;
+// an exception of the page gives {"exception": message}.
+nlohmann::json run_in_page(WebKitWebView* webview, const std::string& body,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Iterates the main loop until the predicate holds or the time is up.
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);

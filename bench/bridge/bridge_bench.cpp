@@ -1,0 +1,171 @@
+// Page-to-shell round trips per second through the page bridge (a granted no-op
+// command) beside the floor: a bare web view whose "ipc" scheme only echoes, with no
+// key, no check and no dispatch. Both run in this one process against the same page of
+// the local HTTPS test web application, measured in alternating rounds so that the
+// load of the machine falls on both alike; the medians are printed. Then the
+// throughput of a 4 MiB byte reply, through the bridge and through the bare scheme.
+// Prints figures; never fails on a speed.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/glib_ptr.h"
+#include "base/signal.h"
+#include "bridge_test_app.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using pelorin::GObjectPtr;
+using pelorin::testing::BridgeTestApp;
+
+constexpr int rounds = 5;
+constexpr int sequential_calls = 1000;
+constexpr int parallel_calls = 4000;
+constexpr int in_flight = 32;
+constexpr int reply_bytes = 4 * 1024 * 1024;
+
+// The floor's scheme: "/echo" answers "null", "/bytes" answers 4 MiB; nothing else.
+void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
+    static const char echo_reply[] = "null";
+    static const std::vector<std::uint8_t> bytes_reply(reply_bytes, 7);
+    const bool bytes = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/bytes";
+    gsize size = bytes ? bytes_reply.size() : 4;
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
+        bytes ? static_cast<const void*>(bytes_reply.data()) : echo_reply, static_cast<gssize>(size),
+        nullptr));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type",
+                                bytes ? "application/octet-stream" : "application/json");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Page code that makes `call()` `total` times with `width` calls in flight and returns
+// the calls per second.
+std::string round_trips(const std::string& call, int total, int width) {
+    return "const call = () => " + call + ";\n" +
+           "for (let i = 0; i < 20; i++) await call();\n"  // warm-up
+           "let next = 0;\n"
+           "const lane = async () => { while (next < " + std::to_string(total) +
+           ") { next++; await call(); } };\n"
+           "const start = performance.now();\n"
+           "await Promise.all(Array.from({length: " + std::to_string(width) + "}, lane));\n"
+           "return " + std::to_string(total) + " / ((performance.now() - start) / 1000);\n";
+}
+
+// MiB per second of `call()` answering 4 MiB, over 8 calls.
+std::string throughput(const std::string& call) {
+    return "const call = () => " + call + ";\n" +
+           "await call();\n"
+           "const start = performance.now();\n"
+           "for (let i = 0; i < 8; i++) {\n"
+           "  const reply = await call();\n"
+           "  if (reply.byteLength !== " + std::to_string(reply_bytes) + ") throw new Error('short');\n"
+           "}\n"
+           "return 8 * 4 / ((performance.now() - start) / 1000);\n";
+}
+
+double number(const Json& value) { return value.is_number() ? value.get<double>() : -1; }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A second web context and web view with only the bare scheme.
+struct FloorView {
+    GObjectPtr<WebKitWebContext> context;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+
+    bool open(const std::string& url) {
+        context.reset(webkit_web_context_new());
+        webkit_web_context_register_uri_scheme(context.get(), "ipc", &bare_scheme, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        bool loaded = false;
+        gulong handler = pelorin::connect<void(WebKitWebView*, WebKitLoadEvent)>(
+            view, "load-changed", [&loaded](WebKitWebView*, WebKitLoadEvent event) {
+                loaded = loaded || event == WEBKIT_LOAD_FINISHED;
+            });
+        webkit_web_view_load_uri(view, url.c_str());
+        bool done = pelorin::testing::spin_until([&] { return loaded; }, std::chrono::seconds(20));
+        g_signal_handler_disconnect(view, handler);
+        return done;
+    }
+    ~FloorView() {
+        if (window != nullptr) {
+            gtk_widget_destroy(window);
+        }
+    }
+    double run(const std::string& body) {
+        return number(pelorin::testing::run_in_page(view, body, std::chrono::minutes(2)));
+    }
+};
+
+}  // namespace
+
+int main() {
+    const std::string url = pelorin::testing::app_url() + "/index.html?bench";
+    auto bridge = BridgeTestApp::start(url);
+    FloorView floor;
+    if (!bridge || !floor.open(url)) {
+        std::fprintf(stderr, "the application or the floor view did not start\n");
+        return 1;
+    }
+    auto on_bridge = [&](const std::string& body) {
+        return number(bridge->run(body, std::chrono::minutes(2)));
+    };
+    const std::string bridge_call = "S.invoke('plugin:test|noop')";
+    const std::string floor_call =
+        "fetch('ipc://localhost/echo', {method: 'POST', body: '{}', headers: {'Content-Type': "
+        "'application/json'}}).then((r) => r.json())";
+
+    std::vector<double> floor_sequential, floor_parallel, bridge_sequential, bridge_parallel;
+    for (int round = 0; round < rounds; ++round) {
+        floor_sequential.push_back(floor.run(round_trips(floor_call, sequential_calls, 1)));
+        bridge_sequential.push_back(on_bridge(round_trips(bridge_call, sequential_calls, 1)));
+        floor_parallel.push_back(floor.run(round_trips(floor_call, parallel_calls, in_flight)));
+        bridge_parallel.push_back(on_bridge(round_trips(bridge_call, parallel_calls, in_flight)));
+    }
+    double floor_bytes = floor.run(throughput(
+        "fetch('ipc://localhost/bytes', {method: 'POST', body: '{}'}).then((r) => r.arrayBuffer())"));
+    double bridge_bytes = on_bridge(throughput(
+        "S.invoke('plugin:test|bytes', {size: " + std::to_string(reply_bytes) + "})"));
+
+    // The message handler path: the page's scheme fetches fail once, then every call
+    // goes through window.ipc.
+    bridge->run("const real = window.fetch; window.fetch = (u, i) => String(u).startsWith('ipc:') "
+                "? Promise.reject(new TypeError('off')) : real(u, i); "
+                "await S.invoke('plugin:test|noop').catch(() => {}); return 1;");
+    double handler_sequential = on_bridge(round_trips(bridge_call, sequential_calls, 1));
+    double handler_parallel = on_bridge(round_trips(bridge_call, parallel_calls, in_flight));
+
+    const double seq_floor = median(floor_sequential), par_floor = median(floor_parallel);
+    const double seq_bridge = median(bridge_sequential), par_bridge = median(bridge_parallel);
+    std::printf("page-to-shell round trips per second (median of %d rounds)\n", rounds);
+    std::printf("                                   one at a time   %d in flight\n", in_flight);
+    std::printf("  floor: bare ipc scheme echo      %13.0f   %12.0f\n", seq_floor, par_floor);
+    std::printf("  bridge: granted no-op, scheme    %13.0f   %12.0f\n", seq_bridge, par_bridge);
+    std::printf("  bridge / floor                   %13.2f   %12.2f   (goal: at least 0.80)\n",
+                seq_bridge / seq_floor, par_bridge / par_floor);
+    std::printf("  bridge: message handler path     %13.0f   %12.0f\n", handler_sequential,
+                handler_parallel);
+    std::printf("4 MiB byte reply: bridge %.0f MiB/s, bare scheme %.0f MiB/s\n", bridge_bytes,
+                floor_bytes);
+    return 0;
+}
