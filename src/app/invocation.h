@@ -23,7 +23,11 @@ public:
     virtual void resolve_bytes(std::vector<std::uint8_t> bytes) = 0;
     virtual void reject(nlohmann::json error) = 0;
 
-    void resolve(const nlohmann::json& value) { resolve_json(value.dump()); }
+    // Text that is not UTF-8 is written with U+FFFD: writing JSON must not throw, least
+    // of all on a worker thread of the task runtime.
+    void resolve(const nlohmann::json& value) {
+        resolve_json(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
     void reject_text(std::string text) { reject(nlohmann::json(std::move(text))); }
 };
 
@@ -38,7 +42,7 @@ struct Invocation {
     std::string command;      // the command name within its set
     nlohmann::json args;      // the JSON body ({} when empty)
     std::optional<std::vector<std::uint8_t>> raw_body;  // an octet-stream body
-    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> headers;  // names in lower case
     CallerInfo caller;
     std::shared_ptr<Responder> responder;
 };

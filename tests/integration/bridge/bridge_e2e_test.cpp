@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -479,6 +480,11 @@ TEST_F(Bridge, AnswersFromWorkerThreadsArriveOnBothPaths) {
     EXPECT_EQ(result, Json::parse(R"({"slow": "slow done", "bytes": 2000})"));
 }
 
+TEST_F(Bridge, AFailureThrownOnAWorkerThreadFailsTheCall) {
+    EXPECT_EQ(run("return await settle(S.invoke('plugin:test|slow', {ms: 1, throw: true}));"),
+              (Json{{"error", "thrown on a worker thread"}}));
+}
+
 TEST_F(Bridge, APageThatReloadsMidCallLosesOnlyThatAnswer) {
     for (bool handler_path : {false, true}) {
         SCOPED_TRACE(handler_path ? "message handler" : "scheme");
@@ -654,6 +660,45 @@ TEST_F(Bridge, WindowChangesBecomePlatformEvents) {
     EXPECT_TRUE(webview) << result;
 }
 
+TEST_F(Bridge, FocusCloseAndThemeBecomePlatformEvents) {
+    Json result = run(std::string(listen_helpers) + R"(
+        for (const name of ['focus', 'blur', 'close-requested', 'destroyed', 'theme-changed']) {
+          await listen('shell://' + name, {kind: 'Any'}, name);
+        }
+        return 'listening';)");
+    ASSERT_EQ(result, "listening");
+    GtkWindow* main_window = g_fixture->window->gtk_window();
+    gtk_window_present(main_window);
+    spin_for(std::chrono::milliseconds(300));
+
+    WebviewWindowOptions options;
+    options.label = "closing-" + std::to_string(g_get_monotonic_time());
+    options.url = "about:blank";
+    auto second = app().create_webview_window(options);
+    ASSERT_TRUE(second.has_value());
+    gtk_window_present((*second)->gtk_window());
+    spin_for(std::chrono::milliseconds(300));
+    gtk_window_close((*second)->gtk_window());  // asks, as the window's close button does
+    spin_for(std::chrono::milliseconds(300));
+
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    spin_for(std::chrono::milliseconds(200));
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    spin_for(std::chrono::milliseconds(300));
+
+    result = run("return window.events.filter((e) => e[0] !== 'tick').map((e) => [e[0], e[2]]);");
+    auto seen = [&](const Json& event) {
+        return std::find(result.begin(), result.end(), event) != result.end();
+    };
+    EXPECT_TRUE(seen(Json{"focus", nullptr})) << result;
+    EXPECT_TRUE(seen(Json{"blur", nullptr})) << result;
+    EXPECT_TRUE(seen(Json{"close-requested", nullptr})) << result;
+    EXPECT_TRUE(seen(Json{"destroyed", nullptr})) << result;
+    EXPECT_TRUE(seen(Json{"theme-changed", "dark"})) << result;
+    EXPECT_TRUE(seen(Json{"theme-changed", "light"})) << result;
+}
+
 // ---------------------------------------------------------------------------------
 // Page channels
 
@@ -688,6 +733,15 @@ TEST_F(Bridge, PageChannelMessagesCarryIndexesAndEndWithTheCount) {
     EXPECT_EQ(result["arrivals"], Json::parse(R"([[1, {"json": 10}], [2, {"buffer": 5}],
                                                   ["end", 3], [0, {"json": 9000}]])"));
     ASSERT_EQ(result["fetches"].size(), 1u) << result;
+}
+
+TEST_F(Bridge, AChannelSentAndDroppedOnAWorkerThreadArrivesWhole) {
+    Json result = run(std::string(channel_helpers) + R"(
+        await S.invoke('plugin:test|channel', {channel: reference, thread: true,
+            messages: [{json: 10}, {bytes: 3000}, {json: 20}]});
+        await sleep(500);
+        return window.arrivals.map((a) => a[0]).sort();)");
+    EXPECT_EQ(result, (Json{0, 1, 2, "end"}));
 }
 
 TEST_F(Bridge, QueuedDataIdsCountOnAndAFetchedIdIsGone) {

@@ -9,6 +9,7 @@
 #include "app/invoke_key.h"
 #include "app/main_thread.h"
 #include "base/signal.h"
+#include "bridge/async_command.h"
 #include "bridge/bridge.h"
 #include "bridge/channels.h"
 #include "bridge/json_text.h"
@@ -101,9 +102,12 @@ bool handle_test(Application& app, Invocation& call) {
             reply.reject_text(ms.error().message);
             return true;
         }
-        app.tasks().spawn([responder = call.responder, ms = *ms] {
+        bridge::run_as_task(app, call, [ms = *ms](Invocation& task) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            responder->resolve(Json("slow done"));
+            if (task.args.value("throw", false)) {
+                throw std::runtime_error("thrown on a worker thread");
+            }
+            task.responder->resolve(Json("slow done"));
         });
     } else if (command == "fail") {
         reply.reject(call.args.value("error", Json("failed")));
@@ -133,9 +137,14 @@ bool handle_test(Application& app, Invocation& call) {
                 }
             }
         };
-        send_all();
-        if (call.args.value("hold", false)) {
-            held_channels().push_back(*channel);
+        if (call.args.value("thread", false)) {
+            // Sent, and let go of, on a worker thread.
+            app.tasks().spawn(std::move(send_all));
+        } else {
+            send_all();
+            if (call.args.value("hold", false)) {
+                held_channels().push_back(*channel);
+            }
         }
         reply.resolve(nullptr);
     } else if (command == "release") {
