@@ -3,6 +3,7 @@
 #include "shell/deep_link_plugin.h"
 #include "shell/download_policy.h"
 #include "shell/main_window.h"
+#include "shell/tray.h"
 #include "shell/web_handlers.h"
 #include "url/url.h"
 
@@ -51,8 +52,9 @@ Status setup_app(Application& app) {
         }
     });
 
-    // 10.-13. Tray labels, menu and tray icon (tray issue).
-    return {};
+    // 10.-13. Tray labels after the locale, the "open"/"quit" menu and the tray icon,
+    // the only way back to a hidden window besides a second launch.
+    return setup_tray(app);
 }
 
 }  // namespace pelorin
