@@ -2,6 +2,7 @@
 
 #include "commands/autostart_commands.h"
 #include "commands/deep_link_commands.h"
+#include "commands/notification_commands.h"
 #include "shell/autostart_plugin.h"
 #include "shell/deep_link_plugin.h"
 #include "shell/single_instance_plugin.h"
@@ -24,7 +25,10 @@ std::vector<Plugin> make_registered_plugins() {
                              .setup = make_deep_link_setup(environment),
                              .page_script = {}});
     plugins.push_back(Plugin{.name = "opener", .handler = {}, .setup = {}, .page_script = {}});
-    plugins.push_back(Plugin{.name = "notification", .handler = {}, .setup = {}, .page_script = {}});
+    plugins.push_back(Plugin{.name = "notification",
+                             .handler = commands::make_notification_command_handler(),
+                             .setup = commands::make_notification_setup(),
+                             .page_script = commands::notification_page_script()});
     plugins.push_back(Plugin{.name = "autostart",
                              .handler = commands::make_autostart_command_handler(environment),
                              .setup = make_autostart_setup(environment),
