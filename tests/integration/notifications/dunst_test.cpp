@@ -1,0 +1,128 @@
+// The notification plug-in against the real notification service, dunst, on a private
+// session bus with a private X display: the user activates the notification, or one
+// of its named actions, and the "actionPerformed" listener hears it; closing from the
+// page takes the notification off the screen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "commands/notification_commands.h"
+#include "bus_support.h"
+
+namespace pelorin::commands {
+namespace {
+
+using nlohmann::json;
+using namespace notify_test;
+namespace fs = std::filesystem;
+
+// A private X server on a free display, for dunst.
+class PrivateDisplay {
+public:
+    PrivateDisplay() : m_server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, &m_stdout) {
+        std::string number = read_line(m_stdout, 15s);
+        PELORIN_CHECK(!number.empty(), "display number of Xvfb");
+        g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
+    }
+    ~PrivateDisplay() { close(m_stdout); }
+
+private:
+    int m_stdout = -1;
+    Child m_server;
+};
+
+std::string run(const std::string& command_line) {
+    gchar* out = nullptr;
+    gint status = 0;
+    g_spawn_command_line_sync(command_line.c_str(), &out, nullptr, &status, nullptr);
+    GCharPtr owned(out);
+    return owned ? owned.get() : "";
+}
+
+class DunstTest : public ::testing::Test {
+protected:
+    DunstTest() {
+        GCharPtr folder(g_dir_make_tmp("notify-dunst-XXXXXX", nullptr));
+        m_folder = folder.get();
+        // dunst hands the menu of actions to this stand-in for dmenu, which picks the
+        // entry named by PICK.
+        std::string pick = m_folder + "/pick.sh";
+        std::ofstream(pick) << "#!/bin/sh\ngrep -m1 \"$PICK\"\n";
+        fs::permissions(pick, fs::perms::owner_all);
+        std::ofstream(m_folder + "/dunstrc") << "[global]\n    dmenu = " << pick << "\n    browser = /bin/true\n";
+        g_setenv("PICK", "Later", TRUE);
+        m_dunst = std::make_unique<Child>(std::vector<std::string>{"dunst", "-config", m_folder + "/dunstrc"});
+        PELORIN_CHECK(bus.wait_for_owner("org.freedesktop.Notifications", 10s), "dunst on the bus");
+        plugin.register_action_types(
+            {type_from(R"({"id": "reply", "actions": [{"id": "a", "title": "Answer"}, {"id": "b", "title": "Later"}]})")});
+        plugin.add_listener({.event = "actionPerformed", .channel_id = 3, .send = [this](const json& value) {
+                                 sent.push(value["actionId"].get<std::string>() + " " +
+                                           std::to_string(value["notification"]["id"].get<int>()));
+                             }});
+    }
+    ~DunstTest() override {
+        m_dunst.reset();
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    static NotificationActionType type_from(const char* text) {
+        auto type = ArgDecoder<NotificationActionType>::decode(json::parse(text));
+        PELORIN_CHECK(type.has_value(), "test action type");
+        return *type;
+    }
+    void show(const char* options) {
+        auto parsed = ArgDecoder<NotificationOptions>::decode(json::parse(options));
+        ASSERT_TRUE(parsed) << parsed.error();
+        auto shown = plugin.show(*parsed);
+        ASSERT_TRUE(shown) << shown.error().message;
+    }
+    std::string displayed() {
+        std::string count = run("dunstctl count displayed");
+        return count.substr(0, count.find_last_not_of("\n") + 1);
+    }
+    bool wait_displayed(const char* count) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (displayed() == count) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    PrivateDisplay display;
+    PrivateBus bus;
+    std::string m_folder;
+    std::unique_ptr<Child> m_dunst;
+    SentMessages sent;
+    NotificationPlugin plugin{"pelorin-bin", "Pelorin"};
+};
+
+TEST_F(DunstTest, ActivatingTheNotificationIsATap) {
+    show(R"({"id": 11, "title": "Hello", "actionTypeId": "reply"})");
+    ASSERT_TRUE(wait_displayed("1")) << displayed();
+    run("dunstctl action 0");
+    EXPECT_EQ(sent.wait_for(1), std::vector<std::string>{"tap 11"});
+}
+
+TEST_F(DunstTest, ANamedActionArrivesUnderItsId) {
+    show(R"({"id": 12, "title": "Hello", "actionTypeId": "reply"})");
+    ASSERT_TRUE(wait_displayed("1")) << displayed();
+    run("dunstctl context");
+    EXPECT_EQ(sent.wait_for(1), std::vector<std::string>{"b 12"});
+}
+
+TEST_F(DunstTest, RemoveActiveTakesOnlyTheListedNotificationOffTheScreen) {
+    show(R"({"id": 1, "title": "one"})");
+    show(R"({"id": 2, "title": "two"})");
+    ASSERT_TRUE(wait_displayed("2")) << displayed();
+    plugin.remove_active(std::vector<std::int32_t>{1});
+    EXPECT_TRUE(wait_displayed("1")) << displayed();
+    plugin.remove_active(std::nullopt);
+    EXPECT_TRUE(wait_displayed("0")) << displayed();
+}
+
+}  // namespace
+}  // namespace pelorin::commands
