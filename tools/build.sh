@@ -58,7 +58,11 @@ case "${1:-}" in
     status=0
     # 1. The product build with every unit and integration test, then the benchmarks.
     configure_and_build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELORIN_WERROR=$werror
-    (cd build/test && ctest --output-on-failure -j "$jobs" -LE 'bench') || status=1
+    # Unit tests use every core; integration tests each start Xvfb, a bus, a web server
+    # and web processes, so fewer of them run at once.
+    (cd build/test && ctest --output-on-failure -j "$jobs" -L unit) || status=1
+    (cd build/test && ctest --output-on-failure -j "$(( jobs > 6 ? 3 : (jobs + 1) / 2 ))" \
+      -L integration) || status=1
     # 2. Unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DPELORIN_SANITIZE=ON \
       -DPELORIN_UNIT_ONLY=ON -DPELORIN_WERROR=$werror

@@ -37,14 +37,11 @@ class MainWindow(unittest.TestCase):
         self.assertTrue(app.running())
 
     def test_hidden_start_loads_the_page_without_showing_the_window(self):
+        # The argument rule itself is unit-tested; here one start of each outcome.
         rows = [
             # (arguments, shown)
             (["--hidden"], False),
-            (["--hidden", "--hidden"], False),
-            (["x", "--hidden"], False),
             (["--Hidden"], True),
-            (["--hidden=1"], True),
-            (["-hidden"], True),
         ]
         for args, shown in rows:
             with self.subTest(args=args):
