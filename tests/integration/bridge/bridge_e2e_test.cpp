@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/main_thread.h"
+#include "base/signal.h"
 #include "bridge/json_text.h"
 #include "bridge_test_app.h"
 
@@ -697,6 +698,92 @@ TEST_F(Bridge, FocusCloseAndThemeBecomePlatformEvents) {
     EXPECT_TRUE(seen(Json{"destroyed", nullptr})) << result;
     EXPECT_TRUE(seen(Json{"theme-changed", "dark"})) << result;
     EXPECT_TRUE(seen(Json{"theme-changed", "light"})) << result;
+}
+
+// Runs xdotool with the arguments while the main loop turns; true when it succeeded.
+bool xdotool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string program = "xdotool";
+    argv.push_back(program.data());
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                       nullptr, &pid, nullptr)) {
+        return false;
+    }
+    int status = -1;
+    guint watch = g_child_watch_add(pid, [](GPid child, gint code, gpointer data) {
+        *static_cast<int*>(data) = code;
+        g_spawn_close_pid(child);
+    }, &status);
+    bool ended = spin_until([&] { return status != -1; }, std::chrono::seconds(10));
+    if (!ended) {
+        g_source_remove(watch);
+    }
+    return ended && status == 0;
+}
+
+// Files dragged from another window onto the web view, as a user's pointer does it.
+TEST_F(Bridge, FilesDraggedOntoTheWebViewBecomeDragEvents) {
+    Json result = run(std::string(listen_helpers) + R"(
+        document.addEventListener('dragover', (e) => e.preventDefault());
+        document.addEventListener('drop', (e) => e.preventDefault());
+        for (const name of ['drag-enter', 'drag-over', 'drag-drop', 'drag-leave']) {
+          await listen('shell://' + name, {kind: 'Webview', label: 'main'}, name);
+        }
+        return 'listening';)");
+    ASSERT_EQ(result, "listening");
+
+    // The source: a window whose box hands out one file address when dragged.
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_widget_set_size_request(box, 100, 100);
+    gtk_container_add(GTK_CONTAINER(source), box);
+    GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
+    connect<void(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint)>(
+        box, "drag-data-get", [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+            gchar* uris[] = {const_cast<gchar*>("file:///tmp/dropped%20file.txt"), nullptr};
+            gtk_selection_data_set_uris(data, uris);
+        });
+    gtk_window_move(GTK_WINDOW(source), 0, 0);
+    gtk_widget_show_all(source);
+    GtkWindow* target = g_fixture->window->gtk_window();
+    gtk_window_move(target, 300, 0);
+    gtk_window_resize(target, 640, 480);
+    gtk_window_present(target);
+    spin_for(std::chrono::milliseconds(500));
+
+    bool moved = xdotool({"mousemove", "50", "50"}) && xdotool({"mousedown", "1"});
+    spin_for(std::chrono::milliseconds(100));
+    for (int step = 1; step <= 8 && moved; ++step) {
+        moved = xdotool({"mousemove", std::to_string(50 + step * 60), std::to_string(50 + step * 10)});
+        spin_for(std::chrono::milliseconds(100));
+    }
+    moved = moved && xdotool({"mouseup", "1"});
+    spin_for(std::chrono::milliseconds(700));
+    gtk_widget_destroy(source);
+    ASSERT_TRUE(moved) << "xdotool could not move the pointer";
+
+    result = run("return window.events.filter((e) => e[0] !== 'tick').map((e) => [e[0], e[2]]);");
+    ASSERT_TRUE(result.is_array()) << result;
+    std::vector<std::string> kinds;
+    for (const Json& event : result) {
+        if (kinds.empty() || kinds.back() != event[0]) {
+            kinds.push_back(event[0]);
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"drag-enter", "drag-over", "drag-drop"})) << result;
+    for (const Json& event : result) {
+        if (event[0] == "drag-enter" || event[0] == "drag-drop") {
+            EXPECT_EQ(event[1]["paths"], (Json{"/tmp/dropped file.txt"})) << event;
+            EXPECT_TRUE(event[1]["position"].contains("x")) << event;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------
