@@ -191,14 +191,18 @@ void NotificationPlugin::on_signal(const desktop::NotificationSignal& signal) {
     }
 }
 
-std::optional<PageScript> notification_page_script() {
-#if PELORIN_HAS_NOTIFICATION_SCRIPT
-    std::string script(notification_js);
+std::string fill_notification_script(std::string_view template_text) {
+    std::string script(template_text);
     for (auto at = script.find(windows_switch); at != std::string::npos;
          at = script.find(windows_switch, at)) {
         script.replace(at, windows_switch.size(), "false");
     }
-    return PageScript{.source = std::move(script), .main_frame_only = true};
+    return script;
+}
+
+std::optional<PageScript> notification_page_script() {
+#if PELORIN_HAS_NOTIFICATION_SCRIPT
+    return PageScript{.source = fill_notification_script(notification_js), .main_frame_only = true};
 #else
     return std::nullopt;
 #endif

@@ -89,6 +89,8 @@ private:
 // The plug-in's page script: the page's `window.Notification` backed by this set;
 // none when the build embedded no script.
 std::optional<PageScript> notification_page_script();
+// The page script's template with its platform switch filled in for this platform.
+std::string fill_notification_script(std::string_view template_text);
 
 // Creates the plug-in's state and keeps it with the application.
 PluginSetup make_notification_setup();

@@ -233,6 +233,21 @@ private:
     std::jthread m_thread;
 };
 
+// A private X server on a free display; the process's display while it lives.
+class PrivateDisplay {
+public:
+    PrivateDisplay() : m_server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, &m_stdout) {
+        std::string number = read_line(m_stdout, 15s);
+        PELORIN_CHECK(!number.empty(), "display number of Xvfb");
+        g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
+    }
+    ~PrivateDisplay() { close(m_stdout); }
+
+private:
+    int m_stdout = -1;
+    Child m_server;
+};
+
 // What the plug-in's listeners were sent, in order.
 class SentMessages {
 public:

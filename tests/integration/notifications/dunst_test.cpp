@@ -17,21 +17,6 @@ using nlohmann::json;
 using namespace notify_test;
 namespace fs = std::filesystem;
 
-// A private X server on a free display, for dunst.
-class PrivateDisplay {
-public:
-    PrivateDisplay() : m_server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, &m_stdout) {
-        std::string number = read_line(m_stdout, 15s);
-        PELORIN_CHECK(!number.empty(), "display number of Xvfb");
-        g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
-    }
-    ~PrivateDisplay() { close(m_stdout); }
-
-private:
-    int m_stdout = -1;
-    Child m_server;
-};
-
 std::string run(const std::string& command_line) {
     gchar* out = nullptr;
     gint status = 0;
