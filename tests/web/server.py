@@ -27,10 +27,11 @@ Routes:
   /report.js        defines pelorinReport(fields) for static pages
   anything else     a file from the pages folder, else 404
 
-Scenario pages: /scenario?action=A&url=U[&url=U2...][&gap_ms=G][&stay_ms=S]
+Scenario pages: /scenario?action=A&url=U[&url=U2...][&gap_ms=G][&stay_ms=S][&next=N]
   After "load" the page reports {"event": "load"} and performs action A with each U in
   turn, G ms apart (default 400); S ms after the last step (default 1500) it reports
-  {"event": "still-here"} if it has not been replaced. Actions:
+  {"event": "still-here"} if it has not been replaced, then navigates to N when given
+  (so one program start can walk through several scenario pages). Actions:
     navigate      location.href = U
     click         a click on <a href=U>
     click-blank   a click on <a href=U target=_blank>
@@ -133,7 +134,8 @@ window.addEventListener("load", async () => {
     actions[SCENARIO.action](url);
   }
   await sleep(SCENARIO.stay_ms);
-  pelorinReport({event: "still-here"});
+  await pelorinReport({event: "still-here"});
+  if (SCENARIO.next) location.href = SCENARIO.next;
 });
 """
 
@@ -274,6 +276,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "urls": query.get("url", []),
             "gap_ms": int(query.get("gap_ms", ["400"])[0]),
             "stay_ms": int(query.get("stay_ms", ["1500"])[0]),
+            "next": query.get("next", [""])[0],
         }
         script = f"const SCENARIO = {script_literal(config)};{SCENARIO_SCRIPT}"
         text = self.page(f"scenario {action}", f"<h1>scenario {html.escape(action)}</h1>",

@@ -1,0 +1,283 @@
+"""What the real program lets load in its window and what it hands to the desktop,
+against the local HTTPS web application: top-level navigations, frames, window.open,
+and downloads (their names in the download folder, opened through a recording
+xdg-open or shown through a recorder that plays the file manager on a private bus).
+
+One program start per group: each page walks through its steps and hands over to the
+next scenario page, so the whole group runs in one window."""
+import json
+import os
+import unittest
+import urllib.parse
+from pathlib import Path
+
+import harness
+
+# Plays org.freedesktop.FileManager1 and the portal on the bus and logs every call.
+BUS_RECORDER = harness.REPO_DIR / "tests" / "unit" / "desktop_open" / "bus_recorder.py"
+
+# CI runs many sessions side by side; a first page load can take long there.
+WAIT = 60.0
+
+
+def is_download(path):
+    """Whether the file holds what the web application sends as a download."""
+    if not path.is_file():
+        return False
+    try:
+        with open(path, "rb") as f:
+            return f.read(21) == b"pelorin test download"
+    except OSError:  # gone meanwhile, or not ours to read
+        return False
+
+
+class Session(unittest.TestCase):
+    def session(self, **options):
+        env = harness.TestEnv(web=True, user_dirs={"DOWNLOAD": "$HOME/Downloads"},
+                              **options)
+        env.__enter__()
+        self.addCleanup(env.close)
+        env.commands.add("xdg-open")
+        return env
+
+    def start(self, env, first_page):
+        env.web.set_root(first_page)
+        app = env.start([harness.program()])
+        self.addCleanup(app.stop)
+        return app
+
+    def wait_for_report(self, env, app, predicate):
+        try:
+            return env.web.wait_for_report(predicate, timeout=WAIT)
+        except harness.HarnessError as e:
+            self.fail(f"{e}\nprogram running: {app.running()}\n"
+                      f"--- program stderr\n{app.stderr[-3000:]}")
+
+    def wait_for_request_or_fail(self, env, app, predicate):
+        try:
+            return env.web.wait_for_request(predicate, timeout=WAIT)
+        except harness.HarnessError as e:
+            self.fail(f"{e}\nprogram running: {app.running()}\n"
+                      f"--- program stderr\n{app.stderr[-3000:]}")
+
+    def launched(self, env):
+        return [call["argv"] for call in env.commands.calls("xdg-open")]
+
+    def assert_launched_detached(self, env):
+        for call in env.commands.calls("xdg-open"):
+            with self.subTest(argv=call["argv"]):
+                self.assertEqual(call["sid"], call["pid"], "launcher not in a session of its own")
+
+
+def top_report(event, href):
+    """Matches a report of the top-level document at `href`."""
+    return lambda entry: (entry["data"].get("event") == event and
+                          entry["data"].get("href") == href and
+                          entry["data"].get("top") is True)
+
+
+class TopLevelNavigation(Session):
+    def test_only_the_web_application_loads_and_the_rest_goes_to_the_launcher(self):
+        env = self.session()
+        web = env.web
+        app_origin = web.origin()
+        rows = [
+            # (case, address the page navigates to, argv the launcher gets)
+            ("another host", web.url("/index.html?from=page", host=web.other_host),
+             [web.url("/index.html?from=page", host=web.other_host)]),
+            ("another port", web.url("/p", port=web.second_port),
+             [web.url("/p", port=web.second_port)]),
+            ("plain http", web.url("/p", scheme="http"), [web.url("/p", scheme="http")]),
+            ("a subdomain", web.url("/p", host=web.sub_host), [web.url("/p", host=web.sub_host)]),
+            ("the login path", app_origin + "/desktop-login", [app_origin + "/desktop-login"]),
+            ("below the login path", app_origin + "/desktop-login/x",
+             [app_origin + "/desktop-login/x"]),
+            ("a longer name on the login path", app_origin + "/desktop-loginx",
+             [app_origin + "/desktop-loginx"]),
+            # The launcher gets the parsed and serialised address, not the page's text.
+            ("an address written loosely",
+             "HTTPS://" + web.other_host.upper() + ":443/a/./b/../c?q=1",
+             ["https://" + web.other_host + "/a/c?q=1"]),
+            ("mailto", "mailto:desk@example.com", ["mailto:desk@example.com"]),
+        ]
+        mail_link = "mailto:desk@example.com?subject=Hello%20there"
+        window_opens = [web.url("/index.html", host=web.other_host),
+                        app_origin + "/index.html?opened=1"]
+        # Each scenario page loads through a same-origin navigation of the one before.
+        last = app_origin + "/Desktop-login"
+        opens = web.scenario("window-open", *window_opens, next=last)
+        # The web application's own origin with its default port written out.
+        opens_with_port = f"https://{web.app_host}:{web.app_port}" + opens[len(app_origin):]
+        clicks = web.scenario("click", mail_link, next=opens_with_port)
+        first = web.scenario("navigate", *[row[1] for row in rows], next=clicks)
+        app = self.start(env, first)
+
+        # The server has no page there: that the request arrives shows the navigation
+        # was let through, as a cancelled one never reaches the server.
+        self.wait_for_request_or_fail(env, app, {"path": "/Desktop-login"})
+
+        # The first page is what "/" serves.
+        for page in (app_origin + "/", clicks, opens):
+            with self.subTest(page_stayed=page):
+                self.assertTrue(env.web.reports(top_report("still-here", page)))
+        self.assertEqual(self.launched(env), [row[2] for row in rows] + [[mail_link]])
+        self.assert_launched_detached(env)
+        for row in rows:
+            with self.subTest(case=row[0]):
+                host = urllib.parse.urlsplit(row[2][0]).netloc
+                path = urllib.parse.urlsplit(row[2][0]).path
+                fetched = env.web.requests(lambda e: (e["host"] == host and
+                                                      e["path"].startswith(path) and
+                                                      e["scheme"] == row[2][0].split(":")[0]))
+                if row[0] != "mailto":
+                    self.assertEqual(fetched, [], "the page left the window")
+
+        results = [e["data"]["result"] for e in env.web.reports({"event": "window-open"})]
+        self.assertEqual(results, ["null"] * len(window_opens))
+        self.assertEqual(env.web.requests(lambda e: "opened=1" in e["path"]), [])
+        self.assertEqual(env.web.requests(lambda e: e["host"] == web.other_host), [])
+        self.assertTrue(app.running())
+
+
+class Frames(Session):
+    def test_frames_of_other_origins_go_to_the_launcher_and_local_documents_load(self):
+        env = self.session()
+        web = env.web
+        app_origin = web.origin()
+        other = web.url("/index.html?frame=1", host=web.other_host)
+        rows = [
+            # (case, frame address, launched)
+            ("another origin", other, True),
+            ("the login path", app_origin + "/desktop-login?frame=1", True),
+            ("the login path with a capital letter", app_origin + "/Desktop-login?frame=1",
+             False),
+            ("about:blank", "about:blank", False),
+            ("a data: document", web.reporting_data_url("data frame"), False),
+        ]
+        blob = web.scenario("blob")
+        first = web.scenario("iframe", *[row[1] for row in rows], next=blob)
+        app = self.start(env, first)
+
+        blob_load = self.wait_for_report(
+            env, app, lambda e: e["data"].get("event") == "load" and
+            e["data"].get("href", "").startswith("blob:"))
+        self.assertTrue(blob_load["data"]["top"])
+        self.assertTrue(blob_load["data"]["href"].startswith("blob:" + app_origin + "/"))
+
+        self.assertTrue(env.web.reports(top_report("still-here", app_origin + "/")))
+        self.assertEqual(self.launched(env), [[row[1]] for row in rows if row[2]])
+        self.assert_launched_detached(env)
+        self.assertEqual(env.web.requests(lambda e: e["host"] == web.other_host), [])
+        self.assertEqual(env.web.requests(
+            lambda e: e["path"].startswith("/desktop-login")), [])
+        self.assertEqual(len(env.web.requests({"path": "/Desktop-login?frame=1"})), 1)
+        frame_loads = env.web.reports(lambda e: e["data"].get("event") == "load" and
+                                      e["data"].get("top") is False)
+        self.assertEqual([e["data"]["href"].split(",")[0] for e in frame_loads],
+                         ["data:text/html;charset=utf-8"])
+        self.assertTrue(env.web.reports({"event": "iframe-load", "url": "about:blank"}))
+        self.assertTrue(app.running())
+
+
+class Downloads(Session):
+    def test_downloads_are_named_in_the_folder_and_opened_or_revealed(self):
+        env = self.session(bus_config=harness.NO_ACTIVATION_BUS_CONFIG)
+        bus_log = env.tmp / "file-manager-calls.log"
+        bus_log.touch()
+        recorder = env.start([harness.SYSTEM_PYTHON, str(BUS_RECORDER), "--log", str(bus_log)])
+        recorder.wait_for_output(r"^ready$", timeout=WAIT)
+        web = env.web
+        downloads = Path(os.path.realpath(env.home / "Downloads"))
+        rows = [
+            # (case, download address, name in the download folder, "open" | "reveal")
+            # Three addresses, one suggested name.
+            ("first report", web.download_url("report.pdf", n=1), "report.pdf", "open"),
+            ("second report", web.download_url("report.pdf", n=2), "report (1).pdf", "open"),
+            ("third report", web.download_url("report.pdf", n=3), "report (2).pdf", "open"),
+            ("upper-case exe", web.download_url("setup.EXE"), "setup.EXE", "reveal"),
+            ("shell script", web.download_url("run.sh"), "run.sh", "reveal"),
+            ("AppImage", web.download_url("tool.AppImage"), "tool.AppImage", "reveal"),
+            ("save=1 after another pair", web.download_url("notes.txt", x="1", save="1"),
+             "notes.txt", "reveal"),
+            ("save written with escapes", web.url("/download?filename=plain.txt&%73ave=1"),
+             "plain.txt", "reveal"),
+            ("save=true does not count", web.download_url("keep.txt", save="true"),
+             "keep.txt", "open"),
+            ("an ordinary name with a space", web.download_url("my notes.txt"),
+             "my notes.txt", "open"),
+        ]
+        # Names that try to leave the folder: what they become is the web view's
+        # business; they must land directly in the download folder.
+        escaping = [web.download_url("../../escape-up.txt"),
+                    web.download_url("nested/dir/escape-down.txt")]
+        addresses = [row[1] for row in rows] + escaping
+        # Far enough apart that each download has finished before the next starts.
+        app = self.start(env, web.scenario("navigate", *addresses, gap_ms=2000))
+
+        self.wait_for_report(env, app, top_report("still-here", web.origin() + "/"))
+        opened_count = sum(row[3] == "open" for row in rows) + len(escaping)
+        revealed_count = sum(row[3] == "reveal" for row in rows)
+        opened = [c["argv"] for c in
+                  env.commands.wait_for_calls(opened_count, "xdg-open", timeout=WAIT)]
+        revealed = self.wait_for_bus_calls(bus_log, revealed_count)
+
+        by_content = {}
+        for entry in downloads.iterdir():
+            self.assertTrue(entry.is_file(), f"not a file: {entry}")
+            by_content.setdefault(entry.read_bytes(), []).append(entry.name)
+        for case, address, name, action in rows:
+            with self.subTest(case=case):
+                self.assertTrue((downloads / name).is_file(),
+                                (sorted(os.listdir(downloads)),
+                                 [e["path"] for e in env.web.requests(
+                                     lambda e: e["path"].startswith("/download"))]))
+                path = str(downloads / name)
+                if action == "open":
+                    self.assertIn([path], opened)
+                else:
+                    self.assertIn("file://" + urllib.parse.quote(path), revealed)
+        self.assertEqual(len(opened), opened_count, opened)
+        self.assertEqual(len(revealed), revealed_count, revealed)
+
+        for address in escaping:
+            suggested = urllib.parse.parse_qs(urllib.parse.urlsplit(address).query)["filename"][0]
+            with self.subTest(name=suggested):
+                content = f"pelorin test download {suggested}\n".encode()
+                names = by_content.get(content, [])
+                self.assertEqual(len(names), 1, sorted(os.listdir(downloads)))
+                self.assertIn([str(downloads / names[0])], opened)
+        strays = [str(p) for p in env.tmp.rglob("*")
+                  if downloads not in p.resolve().parents and is_download(p)]
+        self.assertEqual(strays, [])
+        self.assert_launched_detached(env)
+        self.assertTrue(app.running())
+
+    def wait_for_bus_calls(self, log, count):
+        """The file:// URIs of the ShowItems calls, once `count` calls arrived; every
+        call must be exactly one item, no startup id, to the file manager."""
+        calls = []
+        deadline = harness.time.monotonic() + WAIT
+        while harness.time.monotonic() < deadline:
+            calls = [json.loads(line) for line in log.read_text().splitlines()]
+            if len(calls) >= count:
+                break
+            harness.time.sleep(0.1)
+        uris = []
+        for call in calls:
+            items, startup_id = call.pop("args")
+            self.assertEqual(call, {
+                "destination": "org.freedesktop.FileManager1",
+                "path": "/org/freedesktop/FileManager1",
+                "interface": "org.freedesktop.FileManager1",
+                "method": "ShowItems",
+                "signature": "(ass)",
+                "fds": [],
+            })
+            self.assertEqual(len(items), 1, items)
+            self.assertEqual(startup_id, "")
+            uris += items
+        return uris
+
+
+if __name__ == "__main__":
+    harness.main()
