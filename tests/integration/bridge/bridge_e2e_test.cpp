@@ -633,11 +633,13 @@ TEST_F(Bridge, TheShellsOwnEmitsReachThePage) {
 TEST_F(Bridge, WindowChangesBecomePlatformEvents) {
     Json result = run(std::string(listen_helpers) + R"(
         await listen('shell://resize', {kind: 'Window', label: 'main'}, 'resize');
+        await listen('shell://move', {kind: 'Window', label: 'main'}, 'move');
         await listen('shell://window-created', {kind: 'Any'}, 'created');
         await listen('shell://webview-created', {kind: 'Any'}, 'webview');
         return 'listening';)");
     ASSERT_EQ(result, "listening");
     gtk_window_resize(g_fixture->window->gtk_window(), 640, 480);
+    gtk_window_move(g_fixture->window->gtk_window(), 40, 30);
     WebviewWindowOptions options;
     options.label = "second-" + std::to_string(g_get_monotonic_time());
     options.url = "about:blank";
@@ -646,10 +648,12 @@ TEST_F(Bridge, WindowChangesBecomePlatformEvents) {
     ASSERT_TRUE(second.has_value());
     spin_for(std::chrono::milliseconds(500));
     result = run("return window.events.filter((e) => e[0] !== 'tick');");
-    bool resized = false, created = false, webview = false;
+    bool resized = false, moved = false, created = false, webview = false;
     for (const Json& event : result) {
         if (event[0] == "resize") {
             resized = event[2] == Json{{"width", 640}, {"height", 480}} || resized;
+        } else if (event[0] == "move") {
+            moved = event[2] == Json{{"x", 40}, {"y", 30}} || moved;
         } else if (event[0] == "created") {
             created = event[2] == Json{{"label", options.label}};
         } else if (event[0] == "webview") {
@@ -657,6 +661,7 @@ TEST_F(Bridge, WindowChangesBecomePlatformEvents) {
         }
     }
     EXPECT_TRUE(resized) << result;
+    EXPECT_TRUE(moved) << result;
     EXPECT_TRUE(created) << result;
     EXPECT_TRUE(webview) << result;
 }
