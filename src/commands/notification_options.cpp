@@ -157,7 +157,9 @@ std::string check_schedule(const nlohmann::json& value) {
     if (value.size() != 1) {
         return "expected a schedule with exactly one of `at`, `interval`, `every`";
     }
-    const auto& [kind, body] = *value.items().begin();
+    auto only = value.begin();
+    const std::string& kind = only.key();
+    const nlohmann::json& body = only.value();
     if (kind == "at") {
         return check_schedule_at(body);
     }
