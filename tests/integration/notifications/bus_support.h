@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -170,6 +171,9 @@ public:
         return m_calls;
     }
 
+    // Every CloseNotification from now on fails.
+    void refuse_closing() { m_refuse_closing.store(true); }
+
     void emit(const char* signal, GVariant* parameters) {
         g_dbus_connection_emit_signal(m_connection.get(), nullptr, "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", signal, parameters, nullptr);
@@ -199,6 +203,9 @@ private:
         }
         if (std::string_view(method) == "Notify") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+        } else if (self->m_refuse_closing.load()) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                       "refused by the test");
         } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
         }
@@ -230,6 +237,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_calls;
     std::uint32_t m_next_id = 0;
+    std::atomic<bool> m_refuse_closing{false};
     std::jthread m_thread;
 };
 

@@ -182,6 +182,17 @@ TEST_F(NotificationServiceTest, RemoveActiveClosesTheListedOnesByServiceIdentifi
               std::vector<std::string>{"CloseNotification(uint32 1,)"});
 }
 
+TEST_F(NotificationServiceTest, AFailingCloseDoesNotStopTheOthers) {
+    show(R"({"id": 1})");
+    show(R"({"id": 2})");
+    ASSERT_EQ(recorder.wait_for_calls(2).size(), 2u);
+    recorder.refuse_closing();
+    plugin->remove_active(std::nullopt);
+    auto calls = recorder.wait_for_calls(4);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.end()),
+              (std::vector<std::string>{"CloseNotification(uint32 1,)", "CloseNotification(uint32 2,)"}));
+}
+
 TEST(NotificationWithoutServiceTest, NothingIsShownOrRecordedAndNothingBreaks) {
     PrivateBus bus;
     NotificationPlugin plugin("pelorin-bin", "Pelorin");
