@@ -1,6 +1,7 @@
 // The page's window.Notification, backed by the shell's notification commands.
+// The shell fills in the platform switch when it registers the script; nothing on
+// this platform depends on it.
 const windowsOnly = __WINDOWS_ONLY_SWITCH__;
-void windowsOnly;
 
 let permissionSettable = false;
 let permissionValue = 'default';
