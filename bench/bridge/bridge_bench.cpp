@@ -9,7 +9,13 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,6 +82,51 @@ std::string throughput(const std::string& call) {
 
 double number(const Json& value) { return value.is_number() ? value.get<double>() : -1; }
 
+// CPU time (user and system, in microseconds) of this process and every process below
+// it: the web engine's web, network and helper processes included. On a busy machine
+// the CPU a round trip costs says more than the wall-clock rate.
+double cpu_microseconds() {
+    std::map<int, int> parent;
+    std::map<int, double> cpu;
+    const double tick = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // pid (comm) state ppid ... utime(14) stime(15): the command may hold spaces.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        std::string skip;
+        for (int i = 0; i < 10; ++i) {
+            fields >> skip;
+        }
+        unsigned long utime = 0, stime = 0;
+        fields >> utime >> stime;
+        int pid = std::stoi(name);
+        parent[pid] = static_cast<int>(ppid);
+        cpu[pid] = static_cast<double>(utime + stime) * tick;
+    }
+    const int self = getpid();
+    double total = 0;
+    for (const auto& [pid, used] : cpu) {
+        for (int p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
+            if (p == self) {
+                total += used;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -136,11 +187,18 @@ int main() {
         "'application/json'}}).then((r) => r.json())";
 
     std::vector<double> floor_sequential, floor_parallel, bridge_sequential, bridge_parallel;
+    double floor_cpu = 0, bridge_cpu = 0;
+    const int calls_per_round = sequential_calls + parallel_calls + 40;  // with the warm-ups
     for (int round = 0; round < rounds; ++round) {
+        double start = cpu_microseconds();
         floor_sequential.push_back(floor.run(round_trips(floor_call, sequential_calls, 1)));
-        bridge_sequential.push_back(on_bridge(round_trips(bridge_call, sequential_calls, 1)));
         floor_parallel.push_back(floor.run(round_trips(floor_call, parallel_calls, in_flight)));
+        double middle = cpu_microseconds();
+        bridge_sequential.push_back(on_bridge(round_trips(bridge_call, sequential_calls, 1)));
         bridge_parallel.push_back(on_bridge(round_trips(bridge_call, parallel_calls, in_flight)));
+        double end = cpu_microseconds();
+        floor_cpu += (middle - start) / (rounds * calls_per_round);
+        bridge_cpu += (end - middle) / (rounds * calls_per_round);
     }
     double floor_bytes = floor.run(throughput(
         "fetch('ipc://localhost/bytes', {method: 'POST', body: '{}'}).then((r) => r.arrayBuffer())"));
@@ -165,6 +223,8 @@ int main() {
                 seq_bridge / seq_floor, par_bridge / par_floor);
     std::printf("  bridge: message handler path     %13.0f   %12.0f\n", handler_sequential,
                 handler_parallel);
+    std::printf("CPU per round trip, all processes: floor %.0f us, bridge %.0f us\n", floor_cpu,
+                bridge_cpu);
     std::printf("4 MiB byte reply: bridge %.0f MiB/s, bare scheme %.0f MiB/s\n", bridge_bytes,
                 floor_bytes);
     return 0;
