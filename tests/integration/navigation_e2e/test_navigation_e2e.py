@@ -17,7 +17,22 @@ import harness
 BUS_RECORDER = harness.REPO_DIR / "tests" / "unit" / "desktop_open" / "bus_recorder.py"
 
 # CI runs many sessions side by side; a first page load can take long there.
+FIRST_LOAD_WAIT = 120.0
 WAIT = 60.0
+
+
+def process_states(app):
+    """The program's processes and what each waits in, for a failure message."""
+    lines = []
+    for pid in [app.pid] + harness.descendants(app.pid):
+        try:
+            command = Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ")
+            state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+            wchan = Path(f"/proc/{pid}/wchan").read_text()
+        except OSError:
+            continue
+        lines.append(f"{pid} {state} {wchan} {command.decode(errors='replace')[:120]}\n")
+    return "".join(lines)
 
 
 def is_download(path):
@@ -44,6 +59,11 @@ class Session(unittest.TestCase):
         env.web.set_root(first_page)
         app = env.start([harness.program()])
         self.addCleanup(app.stop)
+        try:
+            env.web.wait_for_request({"path": "/"}, timeout=FIRST_LOAD_WAIT)
+        except harness.HarnessError:
+            self.fail(f"the program never asked for its page\n{process_states(app)}"
+                      f"--- program stderr\n{app.stderr[-3000:]}")
         return app
 
     def wait_for_report(self, env, app, predicate):
@@ -51,6 +71,7 @@ class Session(unittest.TestCase):
             return env.web.wait_for_report(predicate, timeout=WAIT)
         except harness.HarnessError as e:
             self.fail(f"{e}\nprogram running: {app.running()}\n"
+                      f"commands called: {env.commands.calls()}\n"
                       f"--- program stderr\n{app.stderr[-3000:]}")
 
     def wait_for_request_or_fail(self, env, app, predicate):
@@ -277,6 +298,49 @@ class Downloads(Session):
             self.assertEqual(startup_id, "")
             uris += items
         return uris
+
+
+class UnhelpfulDesktop(Session):
+    def test_a_hanging_launcher_and_no_file_manager_leave_the_window_working(self):
+        env = self.session(bus_config=harness.NO_ACTIVATION_BUS_CONFIG)
+        env.commands.add("xdg-open", hang=True)
+        # A launcher still running after its grace time counts as started: the next
+        # one in the chain must not be tried.
+        env.commands.add("gio")
+        bus_log = env.tmp / "portal-calls.log"
+        bus_log.touch()
+        recorder = env.start([harness.SYSTEM_PYTHON, str(BUS_RECORDER), "--log", str(bus_log),
+                              "--file-manager", "absent"])
+        recorder.wait_for_output(r"^ready$", timeout=WAIT)
+        web = env.web
+        downloads = Path(os.path.realpath(env.home / "Downloads"))
+        elsewhere = web.url("/index.html?hang=1", host=web.other_host)
+        steps = [elsewhere, web.download_url("setup.exe"), web.download_url("report.pdf")]
+        app = self.start(env, web.scenario("navigate", *steps, gap_ms=2000))
+
+        self.wait_for_report(env, app, top_report("still-here", web.origin() + "/"))
+        calls = env.commands.wait_for_calls(2, "xdg-open", timeout=WAIT)
+        self.assertEqual([c["argv"] for c in calls],
+                         [[elsewhere], [str(downloads / "report.pdf")]])
+        self.assertEqual(env.commands.calls("gio"), [])
+        self.assert_launched_detached(env)
+
+        deadline = harness.time.monotonic() + WAIT
+        while not bus_log.read_text() and harness.time.monotonic() < deadline:
+            harness.time.sleep(0.1)
+        portal_calls = [json.loads(line) for line in bus_log.read_text().splitlines()]
+        # The folder opens with the file's handle, as the portal expects.
+        self.assertEqual(portal_calls, [{
+            "destination": "org.freedesktop.portal.Desktop",
+            "path": "/org/freedesktop/portal/desktop",
+            "interface": "org.freedesktop.portal.OpenURI",
+            "method": "OpenDirectory",
+            "signature": "(sha{sv})",
+            "args": ["", 0, {}],
+            "fds": [str(downloads / "setup.exe")],
+        }])
+        self.assertEqual(env.web.requests(lambda e: e["host"] == web.other_host), [])
+        self.assertTrue(app.running())
 
 
 if __name__ == "__main__":
