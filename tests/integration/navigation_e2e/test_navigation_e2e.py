@@ -7,6 +7,9 @@ One program start per group: each page walks through its steps and hands over to
 next scenario page, so the whole group runs in one window."""
 import json
 import os
+import re
+import subprocess
+import sys
 import unittest
 import urllib.parse
 from pathlib import Path
@@ -17,8 +20,15 @@ import harness
 BUS_RECORDER = harness.REPO_DIR / "tests" / "unit" / "desktop_open" / "bus_recorder.py"
 
 # CI runs many sessions side by side; a first page load can take long there.
-FIRST_LOAD_WAIT = 120.0
+FIRST_LOAD_WAIT = 60.0
 WAIT = 60.0
+
+
+def top_level_windows(env):
+    """The windows on the test display (none before a program has connected)."""
+    listing = subprocess.run(["xwininfo", "-root", "-children"], env=env.env,
+                             capture_output=True, text=True, timeout=30).stdout
+    return re.findall(r"^\s+(0x[0-9a-f]+) ", listing, flags=re.M)
 
 
 def process_states(app):
@@ -32,7 +42,13 @@ def process_states(app):
         except OSError:
             continue
         lines.append(f"{pid} {state} {wchan} {command.decode(errors='replace')[:120]}\n")
-    return "".join(lines)
+    try:
+        stacks = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-ex",
+                                 "thread apply all bt 25"], capture_output=True, text=True,
+                                timeout=60).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        stacks = "(no stacks)"
+    return "".join(lines) + "stacks:\n" + stacks[-12000:] + "\n"
 
 
 def is_download(path):
@@ -57,14 +73,23 @@ class Session(unittest.TestCase):
 
     def start(self, env, first_page):
         env.web.set_root(first_page)
-        app = env.start([harness.program()])
-        self.addCleanup(app.stop)
-        try:
-            env.web.wait_for_request({"path": "/"}, timeout=FIRST_LOAD_WAIT)
-        except harness.HarnessError:
-            self.fail(f"the program never asked for its page\n{process_states(app)}"
+        for attempt in (1, 2):
+            app = env.start([harness.program()])
+            self.addCleanup(app.stop)
+            try:
+                env.web.wait_for_request({"path": "/"}, timeout=FIRST_LOAD_WAIT)
+                return app
+            except harness.HarnessError:
+                states = process_states(app)
+            # Under heavy parallel load the X connection of a fresh process has been
+            # seen to hang in its setup (XOpenDisplay never returns), before the
+            # program does anything of its own. Only that case earns a second start.
+            if attempt == 1 and not top_level_windows(env):
+                print(f"no X connection; starting again\n{states}", file=sys.stderr)
+                app.stop()
+                continue
+            self.fail(f"the program never asked for its page\n{states}"
                       f"--- program stderr\n{app.stderr[-3000:]}")
-        return app
 
     def wait_for_report(self, env, app, predicate):
         try:
