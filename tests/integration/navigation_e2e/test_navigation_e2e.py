@@ -26,8 +26,11 @@ WAIT = 60.0
 
 def top_level_windows(env):
     """The windows on the test display (none before a program has connected)."""
-    listing = subprocess.run(["xwininfo", "-root", "-children"], env=env.env,
-                             capture_output=True, text=True, timeout=30).stdout
+    try:
+        listing = subprocess.run(["xwininfo", "-root", "-children"], env=env.env,
+                                 capture_output=True, text=True, timeout=30).stdout
+    except subprocess.TimeoutExpired:
+        return []
     return re.findall(r"^\s+(0x[0-9a-f]+) ", listing, flags=re.M)
 
 
