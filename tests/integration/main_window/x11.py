@@ -50,7 +50,7 @@ def send_close_request(display: str, window: int) -> None:
 
 
 def _run(env, *argv) -> str:
-    return subprocess.run(argv, env=env, capture_output=True, text=True, timeout=10).stdout
+    return subprocess.run(argv, env=env, capture_output=True, text=True, timeout=60).stdout
 
 
 def find_windows(env, name: str, visible_only: bool = False) -> list[int]:
