@@ -21,6 +21,9 @@ BUS_RECORDER = harness.REPO_DIR / "tests" / "unit" / "desktop_open" / "bus_recor
 
 # CI runs many sessions side by side; a first page load can take long there.
 FIRST_LOAD_WAIT = 60.0
+# A program connects to the display within milliseconds of its start.
+X_CONNECT_WAIT = 20.0
+X_ATTEMPTS = 3
 WAIT = 60.0
 
 
@@ -76,23 +79,29 @@ class Session(unittest.TestCase):
 
     def start(self, env, first_page):
         env.web.set_root(first_page)
-        for attempt in (1, 2):
+        for attempt in range(1, X_ATTEMPTS + 1):
             app = env.start([harness.program()])
             self.addCleanup(app.stop)
+            try:
+                env.web.wait_for_request({"path": "/"}, timeout=X_CONNECT_WAIT)
+                return app
+            except harness.HarnessError:
+                pass
+            # Under heavy parallel load the X connection of a fresh process has been
+            # seen to hang in its setup (XOpenDisplay never returns), before the
+            # program does anything of its own. Only that case earns another start;
+            # a program that reached the display gets the full wait.
+            if not top_level_windows(env) and attempt < X_ATTEMPTS:
+                print(f"no X connection; starting again\n{process_states(app)}",
+                      file=sys.stderr)
+                app.stop()
+                continue
             try:
                 env.web.wait_for_request({"path": "/"}, timeout=FIRST_LOAD_WAIT)
                 return app
             except harness.HarnessError:
-                states = process_states(app)
-            # Under heavy parallel load the X connection of a fresh process has been
-            # seen to hang in its setup (XOpenDisplay never returns), before the
-            # program does anything of its own. Only that case earns a second start.
-            if attempt == 1 and not top_level_windows(env):
-                print(f"no X connection; starting again\n{states}", file=sys.stderr)
-                app.stop()
-                continue
-            self.fail(f"the program never asked for its page\n{states}"
-                      f"--- program stderr\n{app.stderr[-3000:]}")
+                self.fail(f"the program never asked for its page\n{process_states(app)}"
+                          f"--- program stderr\n{app.stderr[-3000:]}")
 
     def wait_for_report(self, env, app, predicate):
         try:
