@@ -544,8 +544,11 @@ class TestEnv:
     def _start_xvfb(self) -> str:
         read_fd, write_fd = os.pipe()
         try:
+            # No lock file: the socket folder is the namespace's own (run_in_test_env.sh).
             argv = ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
                     "-nolisten", "tcp"]
+            if in_test_namespace():
+                argv.append("-nolock")
             proc = subprocess.Popen(argv, pass_fds=(write_fd,), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                     env={"PATH": self.env["PATH"]})

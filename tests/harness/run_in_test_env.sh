@@ -50,6 +50,12 @@ if [ "${1:-}" = "--inside" ]; then
     cat /etc/hosts
     echo "127.0.0.1 $hosts $untrusted_host"
   } > "$work/hosts"
+  # X servers of other tests must stay out of sight: their sockets live in the shared
+  # /tmp/.X11-unix and their lock files name process ids that mean nothing in this PID
+  # namespace, so two tests could take one display number and a client could meet the
+  # other test's server. Each test gets its own socket folder; Xvfb runs without lock.
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777,size=1m tmpfs /tmp/.X11-unix
   mount --bind "$work/ca-certificates.crt" /etc/ssl/certs/ca-certificates.crt
   mount --bind "$work/hosts" /etc/hosts
   mkdir -p "$work/tmp"
