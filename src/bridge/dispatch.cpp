@@ -1,6 +1,6 @@
 #include "bridge/dispatch.h"
 
-#include <atomic>
+#include <cstdio>
 #include <exception>
 
 #include "access/access_check.h"
@@ -10,17 +10,11 @@
 namespace pelorin::bridge {
 namespace {
 
-std::atomic<std::FILE*> g_wrong_key_log{nullptr};
-
 void log_wrong_key(std::string_view received) {
-    std::FILE* stream = g_wrong_key_log.load();
-    if (stream == nullptr) {
-        stream = stderr;
-    }
     std::string line = wrong_invoke_key_line(received);
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -28,8 +22,6 @@ void log_wrong_key(std::string_view received) {
 std::string wrong_invoke_key_line(std::string_view received) {
     return "__SHELL_INVOKE_KEY__ expected <redacted> but received " + printable_for_log(received);
 }
-
-void set_wrong_key_log(std::FILE* stream) { g_wrong_key_log.store(stream); }
 
 void handle_bridge_request(Application& app, const std::shared_ptr<Window>& window,
                            BridgeRequest request,

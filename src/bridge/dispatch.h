@@ -2,7 +2,6 @@
 // access check, then the command set. Main thread.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,9 +16,6 @@ namespace pelorin::bridge {
 // a secret and is left out; the received one is written with its unprintable bytes
 // escaped.
 std::string wrong_invoke_key_line(std::string_view received);
-
-// Where that line goes; standard error unless a test says otherwise.
-void set_wrong_key_log(std::FILE* stream);
 
 // 1. A wrong invoke key drops the call: one line on standard error, no answer ever.
 // 2. check_command_access against the application's policy (the channel fetch passes).
