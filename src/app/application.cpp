@@ -2,6 +2,8 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
+
 #include "app/main_thread.h"
 #include "base/signal.h"
 
@@ -108,6 +110,24 @@ std::shared_ptr<Window> Application::find_window_by_webview(WebKitWebView* webvi
 std::vector<std::shared_ptr<Window>> Application::windows() const {
     std::lock_guard lock(m_windows_mutex);
     return m_windows;
+}
+
+void Application::forget_window(const Window* window) {
+    std::weak_ptr<Application> weak = weak_from_this();
+    post_to_main([weak, window] {
+        auto app = weak.lock();
+        if (!app) {
+            return;
+        }
+        std::shared_ptr<Window> last;  // released after the lock
+        std::lock_guard lock(app->m_windows_mutex);
+        auto found = std::find_if(app->m_windows.begin(), app->m_windows.end(),
+                                  [&](const auto& w) { return w.get() == window; });
+        if (found != app->m_windows.end()) {
+            last = std::move(*found);
+            app->m_windows.erase(found);
+        }
+    });
 }
 
 void Application::exit(int code) {

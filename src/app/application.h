@@ -67,6 +67,8 @@ public:
     std::shared_ptr<Window> find_window(std::string_view label) const;
     std::shared_ptr<Window> find_window_by_webview(WebKitWebView* webview) const;
     std::vector<std::shared_ptr<Window>> windows() const;
+    // Drops a destroyed window from the registry, after the current signal is over.
+    void forget_window(const Window* window);
 
     // The one web context of all web views, made with the first window.
     WebKitWebContext* web_context();

@@ -31,7 +31,12 @@ Window::Window(Application& app, std::string label) : m_app(app), m_label(std::m
 
 Window::~Window() {
     if (m_window) {
-        g_signal_handlers_disconnect_by_data(m_window.get(), this);
+        // A window that was destroyed already has lost its handlers.
+        for (gulong id : m_window_signal_ids) {
+            if (g_signal_handler_is_connected(m_window.get(), id)) {
+                g_signal_handler_disconnect(m_window.get(), id);
+            }
+        }
         gtk_widget_destroy(GTK_WIDGET(m_window.get()));
     }
 }
@@ -87,28 +92,33 @@ Status Window::create(WebKitWebContext* context, WebviewWindowOptions options) {
 }
 
 void Window::connect_window_signals() {
-    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "delete-event",
+    auto& ids = m_window_signal_ids;
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "delete-event",
                                              [this](GtkWidget*, GdkEvent*) -> gboolean {
         bool cancelled = false;
         WindowEvent event{WindowEvent::Kind::CloseRequested};
         event.close_cancelled = &cancelled;
         emit_event(event);
         return cancelled ? TRUE : FALSE;
-    });
-    connect<void(GtkWidget*)>(m_window.get(), "destroy", [this](GtkWidget*) {
+    }));
+    ids.push_back(connect<void(GtkWidget*)>(m_window.get(), "destroy", [this](GtkWidget*) {
         emit_event(WindowEvent{WindowEvent::Kind::Destroyed});
-    });
-    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-in-event",
+        // The web view goes with the window: nothing may reach it any more, and the
+        // application forgets the window once this signal is over.
+        m_webview = nullptr;
+        m_app.forget_window(this);
+    }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-in-event",
                                              [this](GtkWidget*, GdkEvent*) -> gboolean {
         emit_event(WindowEvent{WindowEvent::Kind::Focused});
         return FALSE;
-    });
-    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-out-event",
+    }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-out-event",
                                              [this](GtkWidget*, GdkEvent*) -> gboolean {
         emit_event(WindowEvent{WindowEvent::Kind::Blurred});
         return FALSE;
-    });
-    connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "configure-event",
+    }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "configure-event",
                                              [this](GtkWidget* widget, GdkEvent* raw) -> gboolean {
         const auto& configure = raw->configure;
         int scale = gtk_widget_get_scale_factor(widget);
@@ -131,7 +141,7 @@ void Window::connect_window_signals() {
             emit_event(WindowEvent{WindowEvent::Kind::Moved, x, y});
         }
         return FALSE;
-    });
+    }));
 }
 
 void Window::connect_navigation(NavigationHandler handler) {

@@ -128,6 +128,7 @@ private:
     GObjectPtr<GtkWindow> m_window;
     WebKitWebView* m_webview = nullptr;  // owned by the window's widget tree
     std::vector<WindowEventHandler> m_event_handlers;
+    std::vector<gulong> m_window_signal_ids;
     DownloadHandler m_download_handler;
     DownloadDestination m_download_destination;
     int m_last_width = -1, m_last_height = -1, m_last_x = INT32_MIN, m_last_y = INT32_MIN;

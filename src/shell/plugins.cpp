@@ -1,5 +1,7 @@
 #include "shell/plugins.h"
 
+#include "bridge/page_scripts.h"
+
 #include "commands/autostart_commands.h"
 #include "commands/deep_link_commands.h"
 #include "commands/notification_commands.h"
@@ -24,7 +26,13 @@ std::vector<Plugin> make_registered_plugins() {
                              .handler = commands::make_deep_link_command_handler(environment),
                              .setup = make_deep_link_setup(environment),
                              .page_script = {}});
-    plugins.push_back(Plugin{.name = "opener", .handler = {}, .setup = {}, .page_script = {}});
+    // The opener's link-click script sends new-window links to "plugin:opener|open_url",
+    // which no grant allows: such a click opens nothing.
+    plugins.push_back(Plugin{.name = "opener",
+                             .handler = {},
+                             .setup = {},
+                             .page_script = PageScript{
+                                 std::string(bridge::opener_link_click_script()), true}});
     plugins.push_back(Plugin{.name = "notification",
                              .handler = commands::make_notification_command_handler(),
                              .setup = commands::make_notification_setup(),
