@@ -129,9 +129,8 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
         G_PRIORITY_HIGH_IDLE,
         [](gpointer data) -> gboolean {
             auto* r = static_cast<Ready*>(data);
-            for (const WindowDeclaration& declared : r->app->config().app.windows) {
-                (void)declared;  // this program declares no windows
-            }
+            // Windows declared by the configuration would be created here; this
+            // program declares none (the setup routine makes the only one).
             r->app->context().assets->setup();
             if (r->setup) {
                 if (auto status = r->setup(*r->app); !status) {
