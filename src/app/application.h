@@ -18,6 +18,7 @@
 
 #include "app/event_bus.h"
 #include "app/plugin.h"
+#include "app/resource_table.h"
 #include "app/task_runtime.h"
 #include "app/window.h"
 #include "base/glib_ptr.h"
@@ -43,6 +44,8 @@ public:
     ApplicationHandle handle();
 
     PluginRegistry& plugins() { return m_plugins; }
+    // The application's own resources (trays). Any thread.
+    ResourceTable& resources() { return m_resources; }
     TaskRuntime& tasks() { return m_tasks; }
 
     // The event bus, installed once by the page bridge while the application is built.
@@ -91,6 +94,7 @@ private:
     std::vector<std::string> m_args;
     PluginRegistry m_plugins;
     TaskRuntime m_tasks;
+    ResourceTable m_resources;
     std::shared_ptr<EventBus> m_event_bus;
 
     mutable std::mutex m_state_mutex;

@@ -106,6 +106,8 @@ void Window::connect_window_signals() {
         // The web view goes with the window: nothing may reach it any more, and the
         // application forgets the window once this signal is over.
         m_webview = nullptr;
+        m_webview_resources.clear();
+        m_window_resources.clear();
         m_app.forget_window(this);
     }));
     ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-in-event",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resource_table.h"
 #include "base/glib_ptr.h"
 #include "base/result.h"
 #include "config/icon/rgba_image.h"
@@ -110,6 +111,11 @@ public:
     // Main thread: run a script in the page, ignoring its result.
     void evaluate_script(const std::string& script);
 
+    // What pages of the web view and the window created (images, menus); emptied when
+    // the window is destroyed. Any thread.
+    ResourceTable& webview_resources() { return m_webview_resources; }
+    ResourceTable& window_resources() { return m_window_resources; }
+
     const DownloadHandler& download_handler() const { return m_download_handler; }
     const DownloadDestination& download_destination() const { return m_download_destination; }
 
@@ -130,6 +136,8 @@ private:
     std::vector<WindowEventHandler> m_event_handlers;
     std::vector<gulong> m_window_signal_ids;
     DownloadHandler m_download_handler;
+    ResourceTable m_webview_resources;
+    ResourceTable m_window_resources;
     DownloadDestination m_download_destination;
     int m_last_width = -1, m_last_height = -1, m_last_x = INT32_MIN, m_last_y = INT32_MIN;
     int m_last_scale = 0;

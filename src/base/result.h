@@ -40,3 +40,25 @@ template <class T>
 }
 
 }  // namespace pelorin
+
+// Unwraps a Result inside a function that itself returns a Result: the value when it
+// holds one, else the enclosing function returns the error unchanged.
+//     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+// (a statement expression, which GCC and clang both support).
+#define PELORIN_TRY(...)                                                   \
+    ({                                                                     \
+        auto pelorin_try_result_ = (__VA_ARGS__);                          \
+        if (!pelorin_try_result_) {                                        \
+            return std::unexpected(std::move(pelorin_try_result_.error())); \
+        }                                                                  \
+        std::move(*pelorin_try_result_);                                   \
+    })
+
+// The same for a Status (a Result with no value).
+#define PELORIN_TRY_STATUS(...)                                            \
+    do {                                                                   \
+        auto pelorin_try_status_ = (__VA_ARGS__);                          \
+        if (!pelorin_try_status_) {                                        \
+            return std::unexpected(std::move(pelorin_try_status_.error())); \
+        }                                                                  \
+    } while (false)

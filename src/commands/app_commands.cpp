@@ -55,34 +55,30 @@ std::optional<std::string> bundle_type_from_marker(std::string_view marker) {
     return std::nullopt;
 }
 
-Plugin make_app_command_set() {
-    return Plugin{
-        .name = "app",
-        .handler =
-            [](Application& app, Invocation& invocation) {
-                const std::string& command = invocation.command;
-                Responder& reply = *invocation.responder;
-                if (command == "name") {
-                    reply.resolve(app.context().package_info.name);
-                } else if (command == "version") {
-                    reply.resolve(app.context().package_info.version.to_string());
-                } else if (command == "identifier") {
-                    reply.resolve(app.config().identifier);
-                } else if (command == "shell_version") {
-                    reply.resolve(std::string(shell_version));
-                } else if (command == "bundle_type") {
-                    auto type = bundle_type_from_marker(read_bundle_type_marker());
-                    reply.resolve(type ? nlohmann::json(*type) : nlohmann::json());
-                } else if (command == "supports_multiple_windows") {
-                    reply.resolve(true);
-                } else {
-                    return false;
-                }
-                return true;
-            },
-        .setup = {},
-        .page_script = {},
+CommandTable make_app_commands() {
+    auto value = [](std::string name, auto read) {
+        return on_bridge(std::move(name), [read](Application& app, const Invocation&) -> Result<Reply> {
+            return nlohmann::json(read(app));
+        });
     };
+    // register_listener and remove_listener are granted but not served here.
+    return CommandTable({
+        value("name", [](Application& app) { return app.context().package_info.name; }),
+        value("version",
+              [](Application& app) { return app.context().package_info.version.to_string(); }),
+        value("identifier", [](Application& app) { return app.config().identifier; }),
+        value("shell_version", [](Application&) { return std::string(shell_version); }),
+        value("bundle_type",
+              [](Application&) {
+                  auto type = bundle_type_from_marker(read_bundle_type_marker());
+                  return type ? nlohmann::json(*type) : nlohmann::json();
+              }),
+        value("supports_multiple_windows", [](Application&) { return true; }),
+    });
+}
+
+Plugin make_app_command_set() {
+    return table_command_set("app", make_app_commands());
 }
 
 }  // namespace pelorin::commands

@@ -9,12 +9,14 @@
 
 #include "app/application.h"
 #include "app/plugin.h"
+#include "commands/command_table.h"
 
 namespace pelorin::commands {
 
 // The version of the application shell itself.
 inline constexpr std::string_view shell_version = "1.0.0";
 
+CommandTable make_app_commands();
 Plugin make_app_command_set();
 
 // The bundle type named by the last three letters of a 27-byte marker: DEB "deb",
