@@ -76,12 +76,13 @@ EmbeddedContext build_context_on_thread(const std::function<EmbeddedContext()>& 
 namespace {
 
 Status build_application(Application& app, ShellParts& parts) {
-    // The manager: the page bridge with its event registry.
+    // The page bridge first: it gives the application the event bus that the set-ups
+    // below use, and hooks itself into every web context and web view made later.
     if (parts.install_bridge) {
         parts.install_bridge(app);
     }
-    // The windowing run time. No GTK application id: the configuration does not ask
-    // for one, and without it nothing ties the process to a bus name of GTK's.
+    // Plain GTK, without an application id: GTK then claims no D-Bus name, and one
+    // instance per session stays the single-instance plug-in's job.
     if (!gtk_init_check(nullptr, nullptr)) {
         return fail("Failed to initialize gtk backend!");
     }
@@ -102,7 +103,8 @@ Status build_application(Application& app, ShellParts& parts) {
             return status;
         }
     }
-    // No tray icon is declared in the configuration; the setup routine builds it.
+    // The registered plug-ins last, in registration order. A second launch ends in the
+    // single-instance set-up, before any window or tray icon exists.
     return app.plugins().run_setups(app);
 }
 
@@ -129,8 +131,8 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
         G_PRIORITY_HIGH_IDLE,
         [](gpointer data) -> gboolean {
             auto* r = static_cast<Ready*>(data);
-            // Windows declared by the configuration would be created here; this
-            // program declares none (the setup routine makes the only one).
+            // Once, on the first loop iteration: the setup routine makes the window and
+            // the tray, and its failure ends the program.
             r->app->context().assets->setup();
             if (r->setup) {
                 if (auto status = r->setup(*r->app); !status) {

@@ -20,7 +20,8 @@ std::string metadata_script(std::string_view window_label, std::string_view webv
 // the event dispatcher.
 std::string core_bridge_script(bool freeze_prototype);
 
-// Page scripts of command sets and plug-ins (row 6 of the initialisation scripts).
+// Page scripts of command sets and plug-ins; pages get them after the core bridge
+// script, in registration order (init_scripts.h).
 std::string path_set_page_script();
 std::string event_set_page_script();
 std::string_view drag_region_page_script();

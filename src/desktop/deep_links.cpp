@@ -100,7 +100,8 @@ void LinkState::handle_link_arguments(std::span<const std::string> argv) {
 }
 
 void handle_own_command_line(LinkState& state, std::span<const std::string> argv) {
-    // The rule wants exactly two entries, so a longer vector is never converted.
+    // Only the program path followed by one link counts, so any other command line is
+    // left alone without converting it.
     if (argv.size() != 2) {
         return;
     }

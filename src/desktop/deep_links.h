@@ -69,7 +69,7 @@ private:
 };
 
 // The first instance's own command line, as the system gave it (bytes), converted to
-// UTF-8 with replacement characters before the rule is applied.
+// UTF-8 with replacement characters and then read as handle_link_arguments reads it.
 void handle_own_command_line(LinkState& state, std::span<const std::string> argv);
 
 // Emits "deep-link://new-url" with the URLs as a JSON array.

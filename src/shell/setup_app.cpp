@@ -10,40 +10,42 @@
 namespace pelorin {
 
 Status setup_app(Application& app) {
-    // 1. The desktop hands "pelorin" links to this program from now on. Its failure
-    // (xdg-mime missing, a tool failing) stops the program before any window exists.
+    // The desktop hands "pelorin" links to this program from now on. Redone at every
+    // start, so a moved program file is registered again. A failure (xdg-mime missing,
+    // a tool failing) stops the program before any window exists.
     if (auto registered = register_own_link_scheme(app); !registered) {
         return registered;
     }
 
-    // 2. One handle for each web-view handler.
+    // Each web-view handler owns a handle of its own.
     ApplicationHandle navigation_owner = app.handle();
     ApplicationHandle download_owner = app.handle();
 
-    // 3. The compiled-in address.
+    // The compiled-in address; a build with an address that does not parse stops here.
     auto address = url::Url::parse(APP);
     if (!address) {
         return failf("invalid URL: {}", APP);
     }
 
-    // 4.-6. Options, user agent and the two handlers; no new-window handler.
+    // Navigation stays inside the web application and downloads go to the download
+    // folder. Requests to open a new window get no handler, so the engine opens none.
     WebviewWindowOptions options = main_window_options(app, address->href());
     options.navigation_handler = make_navigation_handler(std::move(navigation_owner));
     options.download_handler = make_download_handler(std::move(download_owner));
     options.download_destination = &download_destination;
 
-    // 7. The window and its web view; the page starts loading.
+    // The window and its web view; the page starts loading, also when it starts hidden.
     auto created = app.create_webview_window(std::move(options));
     if (!created) {
         return std::unexpected(created.error());
     }
     std::shared_ptr<Window> main_window = std::move(*created);
 
-    // 8. Links announced by the links plug-in reach the page as "pelorin-link" and
+    // Links announced by the links plug-in reach the page as "pelorin-link" and
     // bring the window forward.
     subscribe_link_relay(app, main_window);
 
-    // 9. Close-to-tray; the handler holds the window weakly so that it cannot keep
+    // Close-to-tray; the handler holds the window weakly so that it cannot keep
     // the window alive on its own.
     std::weak_ptr<Window> weak = main_window;
     main_window->add_event_handler([weak](const WindowEvent& event) {
@@ -52,8 +54,8 @@ Status setup_app(Application& app) {
         }
     });
 
-    // 10.-13. Tray labels after the locale, the "open"/"quit" menu and the tray icon,
-    // the only way back to a hidden window besides a second launch.
+    // The tray icon with its "open" and "quit" menu in the user's language: the only
+    // way back to a hidden window besides a second launch.
     return setup_tray(app);
 }
 

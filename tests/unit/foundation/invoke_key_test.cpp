@@ -12,7 +12,8 @@ constexpr std::string_view kZ85Alphabet =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
 
 TEST(Z85, EncodesTheReferenceVector) {
-    // The example of the Z85 specification: 8 bytes to "HelloWorld".
+    // The worked example that comes with the Z85 encoding (ZeroMQ RFC 32): 8 bytes to
+    // "HelloWorld".
     const std::array<std::uint8_t, 8> bytes{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
     EXPECT_EQ(z85_encode(bytes), "HelloWorld");
     const std::array<std::uint8_t, 4> zeros{0, 0, 0, 0};
