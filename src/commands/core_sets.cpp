@@ -3,6 +3,9 @@
 #include "bridge/page_scripts.h"
 #include "commands/app_commands.h"
 #include "commands/event_commands.h"
+#include "commands/image_commands.h"
+#include "commands/path_commands.h"
+#include "commands/resources_commands.h"
 
 namespace pelorin::commands {
 namespace {
@@ -17,13 +20,13 @@ Plugin command_set(std::string name, std::optional<PageScript> page_script = std
 
 std::vector<Plugin> make_core_command_sets(Application&) {
     std::vector<Plugin> sets;
-    sets.push_back(command_set("path", PageScript{bridge::path_set_page_script(), true}));
+    sets.push_back(make_path_command_set());
     sets.push_back(make_event_command_set());
     sets.push_back(command_set("window", PageScript{std::string(bridge::drag_region_page_script()), true}));
     sets.push_back(command_set("webview"));
     sets.push_back(make_app_command_set());
-    sets.push_back(command_set("resources"));
-    sets.push_back(command_set("image"));
+    sets.push_back(make_resources_command_set());
+    sets.push_back(make_image_command_set());
     sets.push_back(command_set("menu"));
     sets.push_back(command_set("tray"));
     return sets;
