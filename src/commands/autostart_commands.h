@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "app/plugin.h"
+#include "commands/command_table.h"
 #include "desktop/environment.h"
 
 namespace pelorin::commands {
 
 // `environment` is the process environment as recorded at start-up (HOME).
-CommandHandler make_autostart_command_handler(std::shared_ptr<const desktop::Environment> environment);
+CommandTable make_autostart_commands(std::shared_ptr<const desktop::Environment> environment);
 
 }  // namespace pelorin::commands

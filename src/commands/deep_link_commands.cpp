@@ -16,96 +16,56 @@ namespace {
 
 using Env = std::shared_ptr<const desktop::Environment>;
 
-// Runs `work` on the task runtime and answers its result: a JSON value, or the
-// failure's text.
-template <class Work>
-void answer_from_task(Application& app, const Invocation& invocation, Work work) {
-    app.tasks().spawn([responder = invocation.responder, work = std::move(work)]() mutable {
-        Result<nlohmann::json> result = work();
-        if (result) {
-            responder->resolve(*result);
-        } else {
-            responder->reject_text(std::move(result.error().message));
-        }
-    });
+Result<Reply> is_registered(const desktop::Environment& env, const std::string& protocol) {
+    auto program = PELORIN_TRY(desktop::current_exe_path());
+    auto registered = PELORIN_TRY(desktop::is_link_scheme_registered(program, protocol, env));
+    return nlohmann::json(registered);
 }
 
-Result<nlohmann::json> is_registered(const desktop::Environment& env, const std::string& protocol) {
-    auto program = desktop::current_exe_path();
-    if (!program) {
-        return std::unexpected(program.error());
-    }
-    auto registered = desktop::is_link_scheme_registered(*program, protocol, env);
-    if (!registered) {
-        return std::unexpected(registered.error());
-    }
-    return nlohmann::json(*registered);
-}
-
-Result<nlohmann::json> register_scheme(const desktop::Environment& env,
-                                       std::optional<std::string> product_name,
-                                       const std::string& protocol) {
-    auto program = desktop::LinkHandlerProgram::running(env.get("APPIMAGE"), std::move(product_name));
-    if (!program) {
-        return std::unexpected(program.error());
-    }
-    if (auto status = desktop::register_link_scheme(*program, protocol, env); !status) {
-        return std::unexpected(status.error());
-    }
+Result<Reply> register_scheme(const desktop::Environment& env,
+                              std::optional<std::string> product_name,
+                              const std::string& protocol) {
+    auto program = PELORIN_TRY(
+        desktop::LinkHandlerProgram::running(env.get("APPIMAGE"), std::move(product_name)));
+    PELORIN_TRY_STATUS(desktop::register_link_scheme(program, protocol, env));
     return nlohmann::json();
 }
 
-Result<nlohmann::json> unregister_scheme(const desktop::Environment& env, const std::string& protocol) {
-    auto program = desktop::current_exe_path();
-    if (!program) {
-        return std::unexpected(program.error());
-    }
-    if (auto status = desktop::unregister_link_scheme(*program, protocol, env); !status) {
-        return std::unexpected(status.error());
-    }
+Result<Reply> unregister_scheme(const desktop::Environment& env, const std::string& protocol) {
+    auto program = PELORIN_TRY(desktop::current_exe_path());
+    PELORIN_TRY_STATUS(desktop::unregister_link_scheme(program, protocol, env));
     return nlohmann::json();
 }
 
 }  // namespace
 
-CommandHandler make_deep_link_command_handler(Env environment) {
-    return [environment = std::move(environment)](Application& app, Invocation& invocation) {
-        const std::string& command = invocation.command;
-        if (command == "get_current") {
-            // Waits for the lock of the current link, which a forwarded launch holds
-            // while it announces its link: never on the main thread.
-            answer_from_task(app, invocation, [state = app.state<desktop::LinkState>()]()
-                                                  -> Result<nlohmann::json> {
-                return state ? state->current_json() : nlohmann::json();
-            });
-            return true;
-        }
-        if (command != "is_registered" && command != "register" && command != "unregister") {
-            return false;
-        }
-        // The argument is read before anything runs, so a bad one changes nothing.
-        auto protocol = CommandArgs(invocation).required<std::string>("protocol");
-        if (!protocol) {
-            invocation.responder->reject_text(protocol.error().message);
-            return true;
-        }
-        if (command == "is_registered") {
-            answer_from_task(app, invocation, [environment, protocol = std::move(*protocol)] {
-                return is_registered(*environment, protocol);
-            });
-        } else if (command == "register") {
-            answer_from_task(app, invocation,
-                             [environment, product = app.config().product_name,
-                              protocol = std::move(*protocol)] {
-                                 return register_scheme(*environment, product, protocol);
-                             });
-        } else {
-            answer_from_task(app, invocation, [environment, protocol = std::move(*protocol)] {
-                return unregister_scheme(*environment, protocol);
-            });
-        }
-        return true;
+CommandTable make_deep_link_commands(Env environment) {
+    // Each body reads its argument before anything runs, so a bad one changes nothing.
+    auto protocol = [](const Invocation& call) {
+        return CommandArgs(call).required<std::string>("protocol");
     };
+    return CommandTable({
+        // Waits for the lock of the current link, which a forwarded launch holds while
+        // it announces its link: never on the main thread.
+        on_task("get_current",
+                [](Application& app, const Invocation&) -> Result<Reply> {
+                    auto state = app.state<desktop::LinkState>();
+                    return state ? state->current_json() : nlohmann::json();
+                }),
+        on_task("is_registered",
+                [environment, protocol](Application&, const Invocation& call) -> Result<Reply> {
+                    return is_registered(*environment, PELORIN_TRY(protocol(call)));
+                }),
+        on_task("register",
+                [environment, protocol](Application& app, const Invocation& call) -> Result<Reply> {
+                    auto name = PELORIN_TRY(protocol(call));
+                    return register_scheme(*environment, app.config().product_name, name);
+                }),
+        on_task("unregister",
+                [environment, protocol](Application&, const Invocation& call) -> Result<Reply> {
+                    return unregister_scheme(*environment, PELORIN_TRY(protocol(call)));
+                }),
+    });
 }
 
 }  // namespace pelorin::commands

@@ -4,9 +4,11 @@
 
 #include "app/application.h"
 #include "app/plugin.h"
+#include "commands/command_table.h"
 
 namespace pelorin::commands {
 
+CommandTable make_event_commands();
 Plugin make_event_command_set();
 
 }  // namespace pelorin::commands

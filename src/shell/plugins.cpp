@@ -22,10 +22,9 @@ std::vector<Plugin> make_registered_plugins() {
                              .handler = {},
                              .setup = make_single_instance_setup(environment),
                              .page_script = {}});
-    plugins.push_back(Plugin{.name = "deep-link",
-                             .handler = commands::make_deep_link_command_handler(environment),
-                             .setup = make_deep_link_setup(environment),
-                             .page_script = {}});
+    plugins.push_back(commands::table_command_set("deep-link",
+                                                  commands::make_deep_link_commands(environment),
+                                                  make_deep_link_setup(environment)));
     // The opener's link-click script sends new-window links to "plugin:opener|open_url",
     // which no grant allows: such a click opens nothing.
     plugins.push_back(Plugin{.name = "opener",
@@ -37,10 +36,9 @@ std::vector<Plugin> make_registered_plugins() {
                              .handler = commands::make_notification_command_handler(),
                              .setup = commands::make_notification_setup(),
                              .page_script = commands::notification_page_script()});
-    plugins.push_back(Plugin{.name = "autostart",
-                             .handler = commands::make_autostart_command_handler(environment),
-                             .setup = make_autostart_setup(environment),
-                             .page_script = {}});
+    plugins.push_back(commands::table_command_set("autostart",
+                                                  commands::make_autostart_commands(environment),
+                                                  make_autostart_setup(environment)));
     return plugins;
 }
 
