@@ -1,0 +1,100 @@
+// Every command set against its access table: the set's rows are exactly the commands
+// it serves, and every command that the grants open to the page either has a row or is
+// one that the set deliberately leaves unknown (answered "Command NAME not found").
+// One row per set that is served as a table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/app_commands.h"
+#include "commands/autostart_commands.h"
+#include "commands/deep_link_commands.h"
+#include "commands/event_commands.h"
+#include "commands/image_commands.h"
+#include "commands/path_commands.h"
+#include "commands/resources_commands.h"
+#include "config/access/access_tables.h"
+
+namespace pelorin::commands {
+namespace {
+
+using Names = std::set<std::string>;
+
+struct SetRow {
+    std::string_view plugin;              // the set's name in command keys
+    std::function<CommandTable()> table;  // the set's rows
+    Names served;                         // the commands the set serves
+    Names not_served;                     // granted, but unknown to the set on purpose
+};
+
+std::shared_ptr<const desktop::Environment> no_environment() {
+    return std::make_shared<const desktop::Environment>(desktop::Environment::from({}));
+}
+
+const std::vector<SetRow>& set_rows() {
+    static const std::vector<SetRow> rows = {
+        {"app", make_app_commands,
+         {"name", "version", "identifier", "shell_version", "bundle_type",
+          "supports_multiple_windows"},
+         {"register_listener", "remove_listener"}},
+        {"event", make_event_commands, {"listen", "unlisten", "emit", "emit_to"}, {}},
+        {"image", make_image_commands, {"new", "from_bytes", "from_path", "rgba", "size"}, {}},
+        {"path", make_path_commands,
+         {"resolve_directory", "resolve_external_bin", "resolve", "normalize", "join", "dirname",
+          "extname", "basename", "is_absolute"},
+         {}},
+        {"resources", make_resources_commands, {"close"}, {}},
+        {"deep-link", [] { return make_deep_link_commands(no_environment()); },
+         {"get_current", "is_registered", "register", "unregister"},
+         {}},
+        {"autostart", [] { return make_autostart_commands(no_environment()); },
+         {"enable", "is_enabled", "disable"},
+         {}},
+    };
+    return rows;
+}
+
+// The commands of the set that the grants open to the page.
+Names granted_commands(const AccessPolicy& policy, std::string_view plugin) {
+    const std::string prefix = "plugin:" + std::string(plugin) + "|";
+    Names granted;
+    for (const auto& [key, grants] : policy.allowed()) {
+        if (key.starts_with(prefix) && !grants.empty()) {
+            granted.insert(key.substr(prefix.size()));
+        }
+    }
+    return granted;
+}
+
+TEST(CommandSetCoverage, RowsAreTheServedCommandsAndCoverEveryGrant) {
+    const AccessPolicy policy = build_access_policy();
+    for (const SetRow& row : set_rows()) {
+        SCOPED_TRACE(row.plugin);
+        const std::vector<std::string> listed = row.table().names();
+        const Names rows(listed.begin(), listed.end());
+        EXPECT_EQ(rows.size(), listed.size()) << "a command has two rows";
+        EXPECT_EQ(rows, row.served);
+
+        const Names granted = granted_commands(policy, row.plugin);
+        EXPECT_FALSE(granted.empty()) << "no grant names the set";
+        for (const std::string& command : granted) {
+            SCOPED_TRACE(command);
+            EXPECT_TRUE(rows.contains(command) || row.not_served.contains(command))
+                << "granted, but neither served nor deliberately unknown";
+        }
+        for (const std::string& command : row.not_served) {
+            SCOPED_TRACE(command);
+            EXPECT_FALSE(rows.contains(command)) << "listed as unknown, but the set serves it";
+            EXPECT_TRUE(granted.contains(command)) << "listed as unknown, but not granted";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelorin::commands
