@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 #include <variant>
 
@@ -36,11 +38,14 @@ std::string running_program_name() {
 
 }  // namespace
 
-NotificationPlugin::NotificationPlugin(std::string program_name, std::string product_name)
-    : m_program_name(std::move(program_name)), m_product_name(std::move(product_name)) {}
+NotificationPlugin::NotificationPlugin(std::string program_name, std::string product_name,
+                                       desktop::NotificationTiming timing)
+    : m_program_name(std::move(program_name)),
+      m_product_name(std::move(product_name)),
+      m_timing(timing) {}
 
 NotificationPlugin::~NotificationPlugin() {
-    // Ends the signal thread while the listener list and registry still exist.
+    // Ends the client's thread while the listener list and registry still exist.
     m_client.reset();
 }
 
@@ -112,63 +117,108 @@ desktop::NotifyRequest NotificationPlugin::compose(const NotificationOptions& op
     return request;
 }
 
-desktop::NotificationClient* NotificationPlugin::client_for_show() {
+desktop::NotificationClient& NotificationPlugin::client() {
     std::lock_guard lock(m_client_mutex);
     if (!m_client) {
-        auto client = desktop::NotificationClient::connect(
-            [this](const desktop::NotificationSignal& signal) { on_signal(signal); });
-        if (!client) {
-            return nullptr;
-        }
-        m_client = std::move(*client);
+        m_client = desktop::NotificationClient::start(
+            [this](const desktop::NotificationSignal& signal) { on_signal(signal); }, m_timing);
     }
+    return *m_client;
+}
+
+desktop::NotificationClient* NotificationPlugin::started_client() {
+    std::lock_guard lock(m_client_mutex);
     return m_client.get();
 }
 
-Status NotificationPlugin::show(const NotificationOptions& options) {
+void NotificationPlugin::show(const NotificationOptions& options, std::function<void(Status)> shown) {
     desktop::NotifyRequest request = compose(options);
-    nlohmann::json written = options.to_json();
-    desktop::NotificationClient* client = client_for_show();
-    if (client == nullptr) {
-        return fail("the session bus cannot be reached");
-    }
-    auto service_id = client->notify(request);
-    if (!service_id) {
-        return std::unexpected(service_id.error());
-    }
-    std::lock_guard lock(m_registry_mutex);
-    m_registry.insert_or_assign(*service_id, Recorded{options.id, std::move(written)});
-    return {};
-}
-
-void NotificationPlugin::remove_active(const std::optional<std::vector<std::int32_t>>& ids) {
-    desktop::NotificationClient* client = nullptr;
-    {
-        std::lock_guard lock(m_client_mutex);
-        client = m_client.get();
-    }
-    if (client == nullptr) {
-        return;
-    }
-    std::vector<std::uint32_t> to_close;
+    desktop::NotificationClient& service = client();
+    std::uint64_t ticket = 0;
     {
         std::lock_guard lock(m_registry_mutex);
+        ticket = ++m_next_ticket;
+        m_in_flight.emplace(ticket, InFlight{options.id, options.to_json(), false});
+    }
+    service.notify(request, [this, ticket, shown = std::move(shown)](Result<std::uint32_t> answer) {
+        Status outcome = answer ? Status{} : Status(std::unexpected(answer.error()));
+        on_answer(ticket, std::move(answer));
+        if (shown) {
+            shown(std::move(outcome));
+        }
+    });
+}
+
+void NotificationPlugin::on_answer(std::uint64_t ticket, Result<std::uint32_t> service_id) {
+    bool close_now = false;
+    {
+        std::lock_guard lock(m_registry_mutex);
+        auto node = m_in_flight.extract(ticket);
+        if (service_id && !node.empty()) {
+            InFlight& shown = node.mapped();
+            // A failure of the bus or the service is not recorded: nothing was shown.
+            if (m_closed_early.erase(*service_id) == 0) {
+                m_registry.insert_or_assign(*service_id, Recorded{shown.id, std::move(shown.options)});
+                close_now = shown.close_when_named;
+            }
+        }
+        if (m_in_flight.empty()) {
+            m_closed_early.clear();
+        }
+    }
+    if (close_now) {
+        // Already running on the client's thread: the client exists.
+        started_client()->close(*service_id, {});
+    }
+}
+
+void NotificationPlugin::remove_active(const std::optional<std::vector<std::int32_t>>& ids,
+                                       std::function<void()> done) {
+    desktop::NotificationClient* service = started_client();
+    std::vector<std::uint32_t> to_close;
+    if (service != nullptr) {
+        auto listed = [&](std::int32_t id) {
+            return !ids || std::find(ids->begin(), ids->end(), id) != ids->end();
+        };
+        std::lock_guard lock(m_registry_mutex);
         for (const auto& [service_id, recorded] : m_registry) {
-            if (!ids || std::find(ids->begin(), ids->end(), recorded.id) != ids->end()) {
+            if (listed(recorded.id)) {
                 to_close.push_back(service_id);
             }
         }
+        for (auto& [ticket, in_flight] : m_in_flight) {
+            if (listed(in_flight.id)) {
+                in_flight.close_when_named = true;
+            }
+        }
     }
-    // The registry forgets each one when the service reports it closed.
+    if (to_close.empty()) {
+        if (done) {
+            done();
+        }
+        return;
+    }
+    // The registry forgets each one when the service reports it closed; a failing close
+    // does not keep the others back.
+    auto remaining = std::make_shared<std::atomic<std::size_t>>(to_close.size());
+    auto finished = std::make_shared<std::function<void()>>(std::move(done));
     for (std::uint32_t service_id : to_close) {
-        (void)client->close(service_id);
+        service->close(service_id, [remaining, finished](Status) {
+            if (remaining->fetch_sub(1) == 1 && *finished) {
+                (*finished)();
+            }
+        });
     }
 }
 
 void NotificationPlugin::on_signal(const desktop::NotificationSignal& signal) {
     if (const auto* closed = std::get_if<desktop::NotificationClosed>(&signal)) {
         std::lock_guard lock(m_registry_mutex);
-        m_registry.erase(closed->id);
+        if (m_registry.erase(closed->id) == 0 && !m_in_flight.empty()) {
+            // Perhaps one of ours whose answer has not come yet. Bounded: emptied as soon
+            // as nothing is in flight.
+            m_closed_early.insert(closed->id);
+        }
         return;
     }
     const auto& invoked = std::get<desktop::ActionInvoked>(signal);
@@ -218,115 +268,115 @@ PluginSetup make_notification_setup() {
 
 namespace {
 
-// Runs `work` on the task runtime with its own copy of the call.
-template <class Work>
-void run_as_task(Application& app, const Invocation& invocation, Work work) {
-    app.tasks().spawn([invocation, work = std::move(work)]() mutable { work(invocation); });
+constexpr std::string_view not_set_up = "the notification plug-in is not set up";
+
+using PluginBody =
+    std::function<Result<Reply>(Application&, const Invocation&, NotificationPlugin&)>;
+
+// A body that needs the plug-in's state, which the set-up keeps with the application.
+CommandBody with_plugin(PluginBody body) {
+    return [body = std::move(body)](Application& app, const Invocation& call) -> Result<Reply> {
+        auto plugin = app.state<NotificationPlugin>();
+        if (!plugin) {
+            return fail(std::string(not_set_up));
+        }
+        return body(app, call, *plugin);
+    };
 }
 
-void reject_with(const Invocation& invocation, const Error& error) {
-    invocation.responder->reject_text(error.message);
+Result<Reply> register_listener(Application& app, const Invocation& call, NotificationPlugin& plugin) {
+    CommandArgs args(call);
+    auto event = PELORIN_TRY(args.required<std::string>("event"));
+    auto reference = PELORIN_TRY(args.required<std::string>("handler"));
+    auto channel = bridge::open_page_channel(app, call.caller, reference);
+    if (!channel) {
+        return std::unexpected(args.invalid("handler", channel.error().message));
+    }
+    std::uint32_t id = (*channel)->id();
+    plugin.add_listener(NotificationListener{
+        .event = std::move(event),
+        .channel_id = id,
+        .send = [channel = std::move(*channel)](const nlohmann::json& value) {
+            channel->send_json(value);
+        }});
+    return nlohmann::json(nullptr);
 }
 
-bool handle_listener_command(Application& app, Invocation& invocation,
-                             const std::shared_ptr<NotificationPlugin>& plugin) {
-    CommandArgs args(invocation);
-    auto event = args.required<std::string>("event");
-    if (!event) {
-        reject_with(invocation, event.error());
-        return true;
+Result<Reply> remove_listener(Application&, const Invocation& call, NotificationPlugin& plugin) {
+    CommandArgs args(call);
+    auto event = PELORIN_TRY(args.required<std::string>("event"));
+    auto channel_id = PELORIN_TRY(args.required<std::uint32_t>("channelId"));
+    plugin.remove_listeners(event, channel_id);
+    return nlohmann::json(nullptr);
+}
+
+Result<Reply> register_action_types(Application&, const Invocation& call, NotificationPlugin& plugin) {
+    auto types = PELORIN_TRY(CommandArgs(call).required<std::vector<NotificationActionType>>("types"));
+    plugin.register_action_types(std::move(types));
+    return nlohmann::json(nullptr);
+}
+
+// Answers once the closes it sent now have been answered (or have timed out); the
+// page's call holds no worker meanwhile.
+void remove_active(Application& app, Invocation& call) {
+    auto plugin = app.state<NotificationPlugin>();
+    if (!plugin) {
+        call.responder->reject_text(std::string(not_set_up));
+        return;
     }
-    if (invocation.command == "register_listener") {
-        auto reference = args.required<std::string>("handler");
-        if (!reference) {
-            reject_with(invocation, reference.error());
-            return true;
-        }
-        auto channel = bridge::open_page_channel(app, invocation.caller, *reference);
-        if (!channel) {
-            reject_with(invocation, args.invalid("handler", channel.error().message));
-            return true;
-        }
-        std::uint32_t id = (*channel)->id();
-        plugin->add_listener(NotificationListener{
-            .event = std::move(*event),
-            .channel_id = id,
-            .send = [channel = std::move(*channel)](const nlohmann::json& value) {
-                channel->send_json(value);
-            }});
-    } else {
-        auto channel_id = args.required<std::uint32_t>("channelId");
-        if (!channel_id) {
-            reject_with(invocation, channel_id.error());
-            return true;
-        }
-        plugin->remove_listeners(*event, *channel_id);
+    auto refs = CommandArgs(call).optional<std::vector<ActiveNotificationRef>>("notifications");
+    if (!refs) {
+        call.responder->reject_text(refs.error().message);
+        return;
     }
-    invocation.responder->resolve(nullptr);
-    return true;
+    std::optional<std::vector<std::int32_t>> ids;
+    if (*refs) {
+        ids.emplace();
+        for (const auto& ref : **refs) {
+            ids->push_back(ref.id);
+        }
+    }
+    plugin->remove_active(ids, [responder = call.responder] { responder->resolve(nullptr); });
+}
+
+// Runs where the bridge receives the call, so that notifications are queued in the
+// order the page made them. The page does not wait for the service: it is answered
+// before the notification is shown, and a failure to show stays here.
+Result<Reply> notify(Application&, const Invocation& call, NotificationPlugin& plugin) {
+    auto options = PELORIN_TRY(CommandArgs(call).required<NotificationOptions>("options"));
+    plugin.show(options);
+    return nlohmann::json(nullptr);
 }
 
 }  // namespace
 
+CommandTable make_notification_commands() {
+    // The other granted commands (batch, cancel, check_permissions, create_channel,
+    // delete_channel, get_active, get_pending, list_channels, permission_state, show)
+    // have no row on this platform.
+    return CommandTable({
+        on_bridge("notify", with_plugin(notify)),
+        on_task("request_permission",
+                [](Application&, const Invocation&) -> Result<Reply> { return nlohmann::json("granted"); }),
+        on_task("is_permission_granted",
+                [](Application&, const Invocation&) -> Result<Reply> { return nlohmann::json(true); }),
+        // Where notify runs, so that a type registered before a notification applies
+        // to it even when the page does not wait in between.
+        on_bridge("register_action_types", with_plugin(register_action_types)),
+        deferred("remove_active", remove_active),
+        on_bridge("register_listener", with_plugin(register_listener)),
+        on_bridge("remove_listener", with_plugin(remove_listener)),
+    });
+}
+
+Plugin make_notification_command_set() {
+    return table_command_set("notification", make_notification_commands(),
+                             make_notification_setup(), notification_page_script());
+}
+
 CommandHandler make_notification_command_handler() {
-    return [](Application& app, Invocation& invocation) -> bool {
-        const std::string& command = invocation.command;
-        if (command != "notify" && command != "request_permission" &&
-            command != "is_permission_granted" && command != "register_action_types" &&
-            command != "remove_active" && command != "register_listener" &&
-            command != "remove_listener") {
-            return false;
-        }
-        auto plugin = app.state<NotificationPlugin>();
-        if (!plugin) {
-            invocation.responder->reject_text("the notification plug-in is not set up");
-            return true;
-        }
-        if (command == "register_listener" || command == "remove_listener") {
-            return handle_listener_command(app, invocation, plugin);
-        }
-        run_as_task(app, invocation, [plugin, command](const Invocation& call) {
-            CommandArgs args(call);
-            if (command == "request_permission") {
-                call.responder->resolve("granted");
-            } else if (command == "is_permission_granted") {
-                call.responder->resolve(true);
-            } else if (command == "register_action_types") {
-                auto types = args.required<std::vector<NotificationActionType>>("types");
-                if (!types) {
-                    reject_with(call, types.error());
-                    return;
-                }
-                plugin->register_action_types(std::move(*types));
-                call.responder->resolve(nullptr);
-            } else if (command == "remove_active") {
-                auto refs = args.optional<std::vector<ActiveNotificationRef>>("notifications");
-                if (!refs) {
-                    reject_with(call, refs.error());
-                    return;
-                }
-                std::optional<std::vector<std::int32_t>> ids;
-                if (*refs) {
-                    ids.emplace();
-                    for (const auto& ref : **refs) {
-                        ids->push_back(ref.id);
-                    }
-                }
-                plugin->remove_active(ids);
-                call.responder->resolve(nullptr);
-            } else {
-                auto options = args.required<NotificationOptions>("options");
-                if (!options) {
-                    reject_with(call, options.error());
-                    return;
-                }
-                // The page does not wait for the service; a failure to show stays here.
-                call.responder->resolve(nullptr);
-                (void)plugin->show(*options);
-            }
-        });
-        return true;
-    };
+    auto table = std::make_shared<const CommandTable>(make_notification_commands());
+    return [table](Application& app, Invocation& invocation) { return table->dispatch(app, invocation); };
 }
 
 }  // namespace pelorin::commands

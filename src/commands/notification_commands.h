@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/plugin.h"
+#include "commands/command_table.h"
 #include "commands/notification_options.h"
 #include "desktop/notification_client.h"
 
@@ -29,15 +31,22 @@ struct NotificationListener {
     std::function<void(const nlohmann::json&)> send;
 };
 
-// Thread-safe: commands arrive on the bridge's threads and the task runtime, signals on
-// the client's "notification-actions" thread. The listener list with the action-type
-// table, and the registry of shown notifications, each have a lock of their own; no
-// lock is held during a call to the notification service.
+// Thread-safe: commands arrive on the bridge's thread and the task runtime, the
+// service's answers and signals on the client's "notification-actions" thread. The
+// listener list with the action-type table, and the registry of shown notifications,
+// each have a lock of their own; no lock is held while the bus is used, and nothing
+// here waits for the service.
+//
+// Every "Notify" and "CloseNotification" goes through the client's one queue, in the
+// order show and remove_active were called, so the service sees the page's order. A
+// notification is in flight from show until the service's answer, then recorded under
+// the service's identifier until the service reports it closed.
 class NotificationPlugin {
 public:
     // `program_name`: app_name of every notification and its icon when the page names
     // none; `product_name`: the summary when the page gives no title.
-    NotificationPlugin(std::string program_name, std::string product_name);
+    NotificationPlugin(std::string program_name, std::string product_name,
+                       desktop::NotificationTiming timing = {});
     ~NotificationPlugin();
     NotificationPlugin(const NotificationPlugin&) = delete;
     NotificationPlugin& operator=(const NotificationPlugin&) = delete;
@@ -51,28 +60,40 @@ public:
     // stand now.
     desktop::NotifyRequest compose(const NotificationOptions& options) const;
 
-    // Shows the notification and records it under the service's identifier. Blocks on
-    // the service: call it on a worker. The failure is for the caller's log only; the
-    // page has been answered already.
-    [[nodiscard]] Status show(const NotificationOptions& options);
+    // Queues the notification behind every earlier request and returns at once.
+    // `shown`, when given, hears on the client's thread how the service answered (a
+    // failure is for a log only: the page has been answered already).
+    void show(const NotificationOptions& options, std::function<void(Status)> shown = {});
 
-    // Closes the recorded notifications whose "id" is listed, or all of them when
-    // `ids` is empty. Blocks on the service. Nothing happens before the first show.
-    void remove_active(const std::optional<std::vector<std::int32_t>>& ids);
+    // Closes the notifications whose "id" is listed, or all of them when `ids` is
+    // nullopt: the recorded ones now, those still in flight as soon as the service has
+    // named them. Returns at once; `done`, when given, runs once the service has
+    // answered every close sent now (at once when there is none). Nothing happens
+    // before the first show.
+    void remove_active(const std::optional<std::vector<std::int32_t>>& ids,
+                       std::function<void()> done = {});
 
 private:
     struct Recorded {
         std::int32_t id = 0;
         nlohmann::json options;
     };
+    struct InFlight {
+        std::int32_t id = 0;
+        nlohmann::json options;
+        bool close_when_named = false;  // remove_active asked for it before the answer
+    };
 
+    void on_answer(std::uint64_t ticket, Result<std::uint32_t> service_id);
     void on_signal(const desktop::NotificationSignal& signal);
     std::vector<NotificationListener> listeners_of(std::string_view event) const;
-    // The client, connected on first use; nullptr when the bus cannot be reached.
-    desktop::NotificationClient* client_for_show();
+    // The client, started on first use; starting it does not touch the bus.
+    desktop::NotificationClient& client();
+    desktop::NotificationClient* started_client();
 
     const std::string m_program_name;
     const std::string m_product_name;
+    const desktop::NotificationTiming m_timing;
 
     mutable std::mutex m_state_mutex;
     std::map<std::string, NotificationActionType> m_action_types;
@@ -80,9 +101,15 @@ private:
 
     mutable std::mutex m_registry_mutex;
     std::map<std::uint32_t, Recorded> m_registry;
+    std::uint64_t m_next_ticket = 0;
+    std::map<std::uint64_t, InFlight> m_in_flight;
+    // Service identifiers reported closed while a "Notify" answer was still due: the
+    // answer that names one of them must not record a notification that is already
+    // gone. Emptied whenever nothing is in flight.
+    std::set<std::uint32_t> m_closed_early;
 
     std::mutex m_client_mutex;
-    // Last, so its signal thread ends before the state it reads goes away.
+    // Last, so its thread ends before the state it reads goes away.
     std::unique_ptr<desktop::NotificationClient> m_client;
 };
 
@@ -94,6 +121,11 @@ std::string fill_notification_script(std::string_view template_text);
 
 // Creates the plug-in's state and keeps it with the application.
 PluginSetup make_notification_setup();
+
+CommandTable make_notification_commands();
+// The plug-in "notification": its commands, its state's set-up and its page script.
+Plugin make_notification_command_set();
+// The commands alone, for callers that bring their own set-up.
 CommandHandler make_notification_command_handler();
 
 }  // namespace pelorin::commands

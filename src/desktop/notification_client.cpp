@@ -1,12 +1,17 @@
 #include "desktop/notification_client.h"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <utility>
 
 #include "base/glib_ptr.h"
+#include "desktop/environment.h"
+#include "desktop/single_instance.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -19,15 +24,201 @@ struct MainContextUnref {
     void operator()(GMainContext* context) const noexcept { g_main_context_unref(context); }
 };
 
+int milliseconds_of(std::chrono::milliseconds duration) {
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(duration.count(), 1, G_MAXINT));
+}
+
 }  // namespace
 
 struct NotificationClient::Impl {
-    GObjectPtr<GDBusConnection> connection;
+    // One method call to the service, waiting in the queue or on the bus.
+    struct Call {
+        const char* method = nullptr;
+        GVariantPtr parameters;  // sunk
+        const GVariantType* reply_type = nullptr;
+        std::function<void(Result<GVariantPtr>)> done;
+    };
+    struct InFlight {
+        Impl* impl;
+        Call call;
+    };
+    enum class Link { none, connecting, connected };
+
     SignalHandler handler;
+    NotificationTiming timing;
     std::unique_ptr<GMainContext, MainContextUnref> context{g_main_context_new()};
-    std::atomic<bool> stopping{false};
-    std::promise<void> subscribed;
     GThread* thread = nullptr;
+
+    std::mutex mutex;  // guards `queue` and `stopping`
+    std::deque<Call> queue;
+    bool stopping = false;
+
+    // Touched on the thread only.
+    Link link = Link::none;
+    GObjectPtr<GDBusConnection> connection;
+    guint subscription = 0;
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};  // every call
+    GObjectPtr<GCancellable> connect_cancellable;                 // the connect under way
+    GSource* connect_timer = nullptr;
+    int outstanding = 0;  // callbacks GDBus still owes us
+
+    bool is_stopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    void enqueue(Call call) {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(call));
+        }
+        g_main_context_wakeup(context.get());
+    }
+
+    std::optional<Call> take() {
+        std::lock_guard lock(mutex);
+        if (queue.empty()) {
+            return std::nullopt;
+        }
+        Call call = std::move(queue.front());
+        queue.pop_front();
+        return call;
+    }
+
+    void put_back(Call call) {
+        std::lock_guard lock(mutex);
+        queue.push_front(std::move(call));
+    }
+
+    // Sends what is queued, in order, once the connection is there.
+    void drain() {
+        while (link != Link::connecting) {
+            std::optional<Call> call = take();
+            if (!call) {
+                return;
+            }
+            if (link == Link::connected && g_dbus_connection_is_closed(connection.get())) {
+                drop_connection();
+            }
+            if (link == Link::none) {
+                put_back(std::move(*call));
+                start_connecting();
+                continue;
+            }
+            send(std::move(*call));
+        }
+    }
+
+    void send(Call call) {
+        auto* in_flight = new InFlight{this, std::move(call)};
+        ++outstanding;
+        g_dbus_connection_call(connection.get(), service_name, service_path, service_interface,
+                               in_flight->call.method, in_flight->call.parameters.get(),
+                               in_flight->call.reply_type, G_DBUS_CALL_FLAGS_NONE,
+                               milliseconds_of(timing.call_timeout), cancellable.get(),
+                               &Impl::on_reply, in_flight);
+    }
+
+    static void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<InFlight> in_flight(static_cast<InFlight*>(data));
+        Impl* self = in_flight->impl;
+        --self->outstanding;
+        GError* raw_error = nullptr;
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+        GErrorPtr error(raw_error);
+        if (self->is_stopping()) {
+            return;
+        }
+        try {
+            if (reply) {
+                in_flight->call.done(std::move(reply));
+            } else {
+                in_flight->call.done(failf("the notification service did not answer {}: {}",
+                                           in_flight->call.method, error->message));
+            }
+        } catch (...) {
+            // A failing callback loses its own answer only.
+        }
+    }
+
+    void fail_queued(const Error& error) {
+        while (std::optional<Call> call = take()) {
+            try {
+                call->done(std::unexpected(error));
+            } catch (...) {
+            }
+        }
+    }
+
+    void start_connecting() {
+        const std::string address = session_bus_address(Environment::current(), getuid());
+        link = Link::connecting;
+        ++outstanding;
+        connect_cancellable = adopt(g_cancellable_new());
+        g_dbus_connection_new_for_address(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, connect_cancellable.get(), &Impl::on_connected, this);
+        // A bus that accepts the socket but never finishes the handshake would otherwise
+        // hold every notification back for good.
+        connect_timer = g_timeout_source_new(static_cast<guint>(milliseconds_of(timing.connect_timeout)));
+        g_source_set_callback(
+            connect_timer,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<Impl*>(data);
+                g_source_unref(self->connect_timer);
+                self->connect_timer = nullptr;
+                g_cancellable_cancel(self->connect_cancellable.get());
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(connect_timer, context.get());
+    }
+
+    static void on_connected(GObject*, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        --self->outstanding;
+        if (self->connect_timer != nullptr) {
+            g_source_destroy(self->connect_timer);
+            g_source_unref(self->connect_timer);
+            self->connect_timer = nullptr;
+        }
+        GError* raw_error = nullptr;
+        auto connection = adopt(g_dbus_connection_new_for_address_finish(result, &raw_error));
+        GErrorPtr error(raw_error);
+        if (self->is_stopping()) {
+            if (connection) {
+                g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
+            }
+            return;
+        }
+        const bool timed_out = g_cancellable_is_cancelled(self->connect_cancellable.get());
+        self->connect_cancellable.reset();
+        self->link = Link::none;
+        if (!connection) {
+            self->fail_queued(Error{fmt::format("cannot connect to the session bus: {}",
+                                                timed_out ? "timed out" : error->message)});
+            return;
+        }
+        self->connection = std::move(connection);
+        // Signals are taken only from the owner of the service's name: any other peer on
+        // the bus could otherwise make up activations of our notifications.
+        self->subscription = g_dbus_connection_signal_subscribe(
+            self->connection.get(), service_name, service_interface, nullptr, service_path,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, self, nullptr);
+        self->link = Link::connected;
+        self->drain();
+    }
+
+    void drop_connection() {
+        if (subscription != 0) {
+            g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
+            subscription = 0;
+        }
+        connection.reset();
+        link = Link::none;
+    }
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* signal_name, GVariant* parameters, gpointer data) {
@@ -54,61 +245,64 @@ struct NotificationClient::Impl {
 
     static gpointer run(gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        g_main_context_push_thread_default(self->context.get());
-        // Signals are taken only from the owner of the service's name: any other peer on
-        // the bus could otherwise make up activations of our notifications.
-        guint subscription = g_dbus_connection_signal_subscribe(
-            self->connection.get(), service_name, service_interface, nullptr, service_path,
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, self, nullptr);
-        self->subscribed.set_value();
-        while (!self->stopping.load()) {
-            g_main_context_iteration(self->context.get(), TRUE);
+        GMainContext* context = self->context.get();
+        g_main_context_push_thread_default(context);
+        while (!self->is_stopping()) {
+            self->drain();
+            g_main_context_iteration(context, TRUE);
         }
-        g_dbus_connection_signal_unsubscribe(self->connection.get(), subscription);
+        // Every call still on the bus, and a connect under way, ends now; their
+        // callbacks come back through this context and must run before the state goes.
+        g_cancellable_cancel(self->cancellable.get());
+        if (self->connect_cancellable) {
+            g_cancellable_cancel(self->connect_cancellable.get());
+        }
+        while (self->outstanding > 0) {
+            g_main_context_iteration(context, TRUE);
+        }
+        if (self->connect_timer != nullptr) {
+            g_source_destroy(self->connect_timer);
+            g_source_unref(self->connect_timer);
+            self->connect_timer = nullptr;
+        }
+        if (self->connection) {
+            GDBusConnection* connection = self->connection.get();
+            if (self->subscription != 0) {
+                g_dbus_connection_signal_unsubscribe(connection, self->subscription);
+                self->subscription = 0;
+            }
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            self->connection.reset();
+        }
         // Lets the connection drop its hold on the subscription's data in this context.
-        while (g_main_context_iteration(self->context.get(), FALSE)) {
+        while (g_main_context_iteration(context, FALSE)) {
         }
-        g_main_context_pop_thread_default(self->context.get());
+        g_main_context_pop_thread_default(context);
         return nullptr;
     }
 };
 
 NotificationClient::NotificationClient(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
-Result<std::unique_ptr<NotificationClient>> NotificationClient::connect(SignalHandler handler) {
-    GError* raw_error = nullptr;
-    GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
-    if (!address) {
-        return failf("cannot find the session bus: {}", error->message);
-    }
-    raw_error = nullptr;
-    auto connection = GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw_error));
-    error.reset(raw_error);
-    if (!connection) {
-        return failf("cannot connect to the session bus: {}", error->message);
-    }
+std::unique_ptr<NotificationClient> NotificationClient::start(SignalHandler handler,
+                                                              NotificationTiming timing) {
     auto impl = std::make_unique<Impl>();
-    impl->connection = std::move(connection);
     impl->handler = std::move(handler);
-    auto subscribed = impl->subscribed.get_future();
+    impl->timing = timing;
     impl->thread = g_thread_new("notification-actions", &Impl::run, impl.get());
-    subscribed.wait();
     return std::unique_ptr<NotificationClient>(new NotificationClient(std::move(impl)));
 }
 
 NotificationClient::~NotificationClient() {
-    m_impl->stopping.store(true);
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopping = true;
+    }
     g_main_context_wakeup(m_impl->context.get());
     g_thread_join(m_impl->thread);
-    g_dbus_connection_close_sync(m_impl->connection.get(), nullptr, nullptr);
 }
 
-Result<std::uint32_t> NotificationClient::notify(const NotifyRequest& request) {
+void NotificationClient::notify(const NotifyRequest& request, NotifyDone done) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     for (const auto& action : request.actions) {
@@ -120,35 +314,43 @@ Result<std::uint32_t> NotificationClient::notify(const NotifyRequest& request) {
         g_variant_builder_add(&hints, "{sv}", "sound-name",
                               g_variant_new_string(request.sound_name->c_str()));
     }
-    GVariant* parameters = g_variant_new(
+    GVariantPtr parameters(g_variant_ref_sink(g_variant_new(
         "(susssasa{sv}i)", request.app_name.c_str(), request.replaces_id,
         request.app_icon.c_str(), request.summary.c_str(), request.body.c_str(), &actions,
-        &hints, request.expire_timeout);
-    GError* raw_error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        m_impl->connection.get(), service_name, service_path, service_interface, "Notify",
-        parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
-    if (!reply) {
-        return failf("the notification service did not show the notification: {}", error->message);
-    }
-    guint32 id = 0;
-    g_variant_get(reply.get(), "(u)", &id);
-    return id;
+        &hints, request.expire_timeout)));
+    m_impl->enqueue(Impl::Call{
+        .method = "Notify",
+        .parameters = std::move(parameters),
+        .reply_type = G_VARIANT_TYPE("(u)"),
+        .done = [done = std::move(done)](Result<GVariantPtr> reply) {
+            if (!done) {
+                return;
+            }
+            if (!reply) {
+                done(std::unexpected(reply.error()));
+                return;
+            }
+            guint32 id = 0;
+            g_variant_get(reply->get(), "(u)", &id);
+            done(id);
+        }});
 }
 
-Status NotificationClient::close(std::uint32_t id) {
-    GError* raw_error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        m_impl->connection.get(), service_name, service_path, service_interface,
-        "CloseNotification", g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, &raw_error));
-    GErrorPtr error(raw_error);
-    if (!reply) {
-        return failf("the notification service did not close notification {}: {}", id,
-                     error->message);
-    }
-    return {};
+void NotificationClient::close(std::uint32_t id, CloseDone done) {
+    m_impl->enqueue(Impl::Call{
+        .method = "CloseNotification",
+        .parameters = GVariantPtr(g_variant_ref_sink(g_variant_new("(u)", id))),
+        .reply_type = nullptr,
+        .done = [done = std::move(done)](Result<GVariantPtr> reply) {
+            if (!done) {
+                return;
+            }
+            if (!reply) {
+                done(std::unexpected(reply.error()));
+            } else {
+                done({});
+            }
+        }});
 }
 
 }  // namespace pelorin::desktop

@@ -3,6 +3,7 @@
 // activated or the service closed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,25 +38,42 @@ struct NotificationClosed {
 };
 using NotificationSignal = std::variant<ActionInvoked, NotificationClosed>;
 
-// Thread-safe. Owns a session-bus connection of its own and the thread
-// "notification-actions", which reads the service's signals one at a time and hands
-// each to the signal handler; the handler runs on that thread only.
+// How long the client waits on its peers. A service that owns the name but never
+// answers must not hold anything for longer than this.
+struct NotificationTiming {
+    std::chrono::milliseconds call_timeout{5000};     // one Notify or CloseNotification
+    std::chrono::milliseconds connect_timeout{5000};  // opening the session-bus connection
+};
+
+// Thread-safe; never blocks its caller on the bus. Owns the thread
+// "notification-actions" and, on it, a session-bus connection of its own. Requests are
+// queued and sent in the order they were made, without waiting for earlier answers (the
+// bus keeps the order of one connection's messages, so the service receives them in
+// that order); each answer, failure or time-out is handed to the request's callback on
+// that thread when it comes. The service's signals are read on the same thread, one at
+// a time, and handed to the signal handler there.
+//
+// The connection is opened on the thread when the first request comes, with its signal
+// subscription in place before anything is sent, so no signal of a notification shown
+// afterwards is missed. When it cannot be opened the waiting requests fail; the next
+// request tries again. The bus is the one DBUS_SESSION_BUS_ADDRESS names, else the
+// user's runtime folder's "bus" (no bus is ever started on demand).
 class NotificationClient {
 public:
     using SignalHandler = std::function<void(const NotificationSignal&)>;
+    using NotifyDone = std::function<void(Result<std::uint32_t>)>;  // the service's id
+    using CloseDone = std::function<void(Status)>;
 
-    // Connects to the session bus and subscribes to the service's signals before it
-    // returns, so no signal of a notification shown afterwards is missed.
-    [[nodiscard]] static Result<std::unique_ptr<NotificationClient>> connect(SignalHandler handler);
+    [[nodiscard]] static std::unique_ptr<NotificationClient> start(SignalHandler handler,
+                                                                   NotificationTiming timing = {});
 
+    // Stops the thread; callbacks of requests still unanswered are not called.
     ~NotificationClient();
     NotificationClient(const NotificationClient&) = delete;
     NotificationClient& operator=(const NotificationClient&) = delete;
 
-    // Blocks until the service answers; the service's identifier of the notification.
-    [[nodiscard]] Result<std::uint32_t> notify(const NotifyRequest& request);
-    // Blocks until the service answers.
-    [[nodiscard]] Status close(std::uint32_t id);
+    void notify(const NotifyRequest& request, NotifyDone done);
+    void close(std::uint32_t id, CloseDone done);
 
     struct Impl;
 

@@ -32,10 +32,7 @@ std::vector<Plugin> make_registered_plugins() {
                              .setup = {},
                              .page_script = PageScript{
                                  std::string(bridge::opener_link_click_script()), true}});
-    plugins.push_back(Plugin{.name = "notification",
-                             .handler = commands::make_notification_command_handler(),
-                             .setup = commands::make_notification_setup(),
-                             .page_script = commands::notification_page_script()});
+    plugins.push_back(commands::make_notification_command_set());
     plugins.push_back(commands::table_command_set("autostart",
                                                   commands::make_autostart_commands(environment),
                                                   make_autostart_setup(environment)));

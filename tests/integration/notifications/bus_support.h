@@ -137,7 +137,8 @@ private:
 
 // Owns org.freedesktop.Notifications on the bus and records every call as GVariant
 // text; answers Notify with 1, 2, 3 ... and emits the signals a test asks for from the
-// name's owner, as the real service does.
+// name's owner, as the real service does. On request it holds its Notify answers back
+// (a slow or hung service) or reports a notification closed before answering for it.
 class NotificationRecorder {
 public:
     explicit NotificationRecorder(const std::string& address) : m_connection(connect_to(address)) {
@@ -153,6 +154,10 @@ public:
         PELORIN_CHECK(reply != nullptr, "own the notification service's name");
     }
     ~NotificationRecorder() {
+        for (auto [invocation, id] : m_held) {
+            // Never answered: the caller's own time-out ends its wait.
+            g_object_unref(invocation);
+        }
         m_thread.request_stop();
         g_main_context_wakeup(m_context);
         m_thread.join();
@@ -173,6 +178,24 @@ public:
 
     // Every CloseNotification from now on fails.
     void refuse_closing() { m_refuse_closing.store(true); }
+
+    // From now on Notify is answered only by release_answers (never, for a hung service).
+    void hold_answers() { m_hold.store(true); }
+    // Answers every held Notify, in the order they came, and stops holding.
+    void release_answers() {
+        m_hold.store(false);
+        std::vector<std::pair<GDBusMethodInvocation*, std::uint32_t>> held;
+        {
+            std::lock_guard lock(m_mutex);
+            held.swap(m_held);
+        }
+        for (auto [invocation, id] : held) {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+        }
+        g_dbus_connection_flush_sync(m_connection.get(), nullptr, nullptr);
+    }
+    // While on, NotificationClosed(id, 3) goes out before the answer to each Notify.
+    void close_before_answering(bool on) { m_close_first.store(on); }
 
     void emit(const char* signal, GVariant* parameters) {
         g_dbus_connection_emit_signal(m_connection.get(), nullptr, "/org/freedesktop/Notifications",
@@ -202,7 +225,16 @@ private:
             }
         }
         if (std::string_view(method) == "Notify") {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+            if (self->m_hold.load()) {
+                std::lock_guard lock(self->m_mutex);
+                // The call's reference stays with the held answer.
+                self->m_held.emplace_back(invocation, id);
+            } else {
+                if (self->m_close_first.load()) {
+                    self->emit("NotificationClosed", g_variant_new("(uu)", id, 3u));
+                }
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+            }
         } else if (self->m_refuse_closing.load()) {
             g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                        "refused by the test");
@@ -238,6 +270,9 @@ private:
     std::vector<std::string> m_calls;
     std::uint32_t m_next_id = 0;
     std::atomic<bool> m_refuse_closing{false};
+    std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_close_first{false};
+    std::vector<std::pair<GDBusMethodInvocation*, std::uint32_t>> m_held;
     std::jthread m_thread;
 };
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "commands/notification_commands.h"
 #include "bus_support.h"
@@ -60,12 +61,28 @@ protected:
     void show(const char* options) {
         auto parsed = ArgDecoder<NotificationOptions>::decode(json::parse(options));
         ASSERT_TRUE(parsed) << parsed.error();
-        auto shown = plugin.show(*parsed);
+        std::promise<Status> outcome;
+        auto answered = outcome.get_future();
+        plugin.show(*parsed, [&outcome](Status status) { outcome.set_value(std::move(status)); });
+        ASSERT_EQ(answered.wait_for(20s), std::future_status::ready);
+        auto shown = answered.get();
         ASSERT_TRUE(shown) << shown.error().message;
     }
     std::string displayed() {
         std::string count = run("dunstctl count displayed");
         return count.substr(0, count.find_last_not_of("\n") + 1);
+    }
+    // Summaries of the notifications dunst has closed, newest first.
+    std::vector<std::string> closed_summaries() {
+        auto history = json::parse(run("dunstctl history"), nullptr, false);
+        std::vector<std::string> summaries;
+        if (history.is_discarded()) {
+            return summaries;
+        }
+        for (const auto& entry : history["data"][0]) {
+            summaries.push_back(entry["summary"]["data"].get<std::string>());
+        }
+        return summaries;
     }
     bool wait_displayed(const char* count) {
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -105,6 +122,8 @@ TEST_F(DunstTest, RemoveActiveTakesOnlyTheListedNotificationOffTheScreen) {
     ASSERT_TRUE(wait_displayed("2")) << displayed();
     plugin.remove_active(std::vector<std::int32_t>{1});
     EXPECT_TRUE(wait_displayed("1")) << displayed();
+    // The one the page named is the one that went: dunst keeps it in its history.
+    EXPECT_EQ(closed_summaries(), std::vector<std::string>{"one"});
     plugin.remove_active(std::nullopt);
     EXPECT_TRUE(wait_displayed("0")) << displayed();
 }

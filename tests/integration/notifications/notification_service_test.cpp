@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <future>
+
+#include "app/application.h"
 
 #include "commands/notification_commands.h"
 #include "bus_support.h"
@@ -27,6 +30,34 @@ NotificationActionType type_from(const char* text) {
     return *type;
 }
 
+// Shows and waits for the service's answer; the outcome.
+Status show_and_wait(NotificationPlugin& plugin, const char* options) {
+    auto outcome = std::make_shared<std::promise<Status>>();
+    auto answered = outcome->get_future();
+    plugin.show(options_from(options), [outcome](Status status) { outcome->set_value(std::move(status)); });
+    if (answered.wait_for(20s) != std::future_status::ready) {
+        return fail("no outcome");
+    }
+    return answered.get();
+}
+
+// Closes and waits until the service has answered every close.
+void remove_and_wait(NotificationPlugin& plugin, const std::optional<std::vector<std::int32_t>>& ids) {
+    auto finished = std::make_shared<std::promise<void>>();
+    auto done = finished->get_future();
+    plugin.remove_active(ids, [finished] { finished->set_value(); });
+    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+}
+
+std::string summary_of(const std::string& call) {
+    // Notify('app', uint32 0, 'icon', 'SUMMARY', ...
+    std::size_t at = 0;
+    for (int quote = 0; quote < 5; ++quote) {
+        at = call.find('\'', at) + 1;
+    }
+    return call.substr(at, call.find('\'', at) - at);
+}
+
 class NotificationServiceTest : public ::testing::Test {
 protected:
     PrivateBus bus;
@@ -45,7 +76,7 @@ protected:
     }
 
     void show(const char* options) {
-        auto shown = plugin->show(options_from(options));
+        auto shown = show_and_wait(*plugin, options);
         ASSERT_TRUE(shown) << shown.error().message;
     }
 };
@@ -166,8 +197,8 @@ TEST_F(NotificationServiceTest, RemoveActiveClosesTheListedOnesByServiceIdentifi
     for (const auto& row : rows) {
         SCOPED_TRACE(row.closes.size());
         std::size_t before = recorder.calls().size();
-        plugin->remove_active(row.ids);
-        auto calls = recorder.wait_for_calls(before + row.closes.size());
+        remove_and_wait(*plugin, row.ids);
+        auto calls = recorder.calls();
         EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
                   row.closes);
     }
@@ -187,8 +218,8 @@ TEST_F(NotificationServiceTest, AFailingCloseDoesNotStopTheOthers) {
     show(R"({"id": 2})");
     ASSERT_EQ(recorder.wait_for_calls(2).size(), 2u);
     recorder.refuse_closing();
-    plugin->remove_active(std::nullopt);
-    auto calls = recorder.wait_for_calls(4);
+    remove_and_wait(*plugin, std::nullopt);
+    auto calls = recorder.calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.end()),
               (std::vector<std::string>{"CloseNotification(uint32 1,)", "CloseNotification(uint32 2,)"}));
 }
@@ -196,18 +227,152 @@ TEST_F(NotificationServiceTest, AFailingCloseDoesNotStopTheOthers) {
 TEST(NotificationWithoutServiceTest, NothingIsShownOrRecordedAndNothingBreaks) {
     PrivateBus bus;
     NotificationPlugin plugin("pelorin-bin", "Pelorin");
-    auto shown = plugin.show(options_from(R"({"id": 1})"));
+    auto shown = show_and_wait(plugin, R"({"id": 1})");
     EXPECT_FALSE(shown);
-    plugin.remove_active(std::nullopt);
+    remove_and_wait(plugin, std::nullopt);
 
     // A service that appears later gets the next notification; the failed one was never
     // recorded, so there is only one to close.
     NotificationRecorder recorder(bus.address());
-    ASSERT_TRUE(plugin.show(options_from(R"({"id": 2})")));
-    plugin.remove_active(std::nullopt);
+    ASSERT_TRUE(show_and_wait(plugin, R"({"id": 2})"));
+    remove_and_wait(plugin, std::nullopt);
     auto calls = recorder.wait_for_calls(2);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], "CloseNotification(uint32 1,)");
+}
+
+TEST(NotificationWithoutBusTest, AnUnreachableBusFailsTheNotificationAndTheNextOneTriesAgain) {
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelorin-bus", TRUE);
+    NotificationPlugin plugin("pelorin-bin", "Pelorin");
+    auto shown = show_and_wait(plugin, R"({"id": 1})");
+    ASSERT_FALSE(shown);
+    EXPECT_NE(shown.error().message.find("cannot connect to the session bus"), std::string::npos)
+        << shown.error().message;
+
+    PrivateBus bus;
+    NotificationRecorder recorder(bus.address());
+    EXPECT_TRUE(show_and_wait(plugin, R"({"id": 2})"));
+    EXPECT_EQ(recorder.wait_for_calls(1).size(), 1u);
+}
+
+TEST_F(NotificationServiceTest, ABurstReachesTheServiceInTheOrderItWasMade) {
+    constexpr int count = 12;
+    for (int i = 0; i < count; ++i) {
+        plugin->show(options_from(("{\"title\": \"" + std::to_string(i) + "\"}").c_str()));
+    }
+    auto calls = recorder.wait_for_calls(count, 20s);
+    ASSERT_EQ(calls.size(), std::size_t{count});
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(summary_of(calls[static_cast<std::size_t>(i)]), std::to_string(i));
+    }
+}
+
+TEST_F(NotificationServiceTest, PageIdsAndServiceIdsAreKeptApart) {
+    // The page's ids are not the service's: closing by the page's id would close
+    // nothing, or another notification.
+    show(R"({"id": 41, "title": "a"})");
+    show(R"({"id": 42, "title": "b"})");
+    remove_and_wait(*plugin, std::vector<std::int32_t>{42});
+    auto calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2], "CloseNotification(uint32 2,)");
+
+    listen_for_actions(5);
+    recorder.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+    auto messages = sent.wait_for(1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(json::parse(messages[0].substr(2))["notification"]["id"], 41);
+}
+
+TEST_F(NotificationServiceTest, AClosedReportThatComesBeforeTheAnswerLeavesNothingBehind) {
+    listen_for_actions(1);
+    recorder.close_before_answering(true);
+    show(R"({"id": 7, "title": "gone at once"})");
+    // Nothing is recorded, so closing everything sends nothing.
+    remove_and_wait(*plugin, std::nullopt);
+    EXPECT_EQ(recorder.calls().size(), 1u);
+
+    // A later notification is recorded as usual.
+    recorder.close_before_answering(false);
+    show(R"({"id": 8, "title": "stays"})");
+    // Signals are handled in order: the activation of the forgotten one is ignored,
+    // the one of the recorded one arrives.
+    recorder.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+    recorder.emit("ActionInvoked", g_variant_new("(us)", 2u, "default"));
+    auto messages = sent.wait_for(1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(json::parse(messages[0].substr(2))["notification"]["id"], 8);
+    remove_and_wait(*plugin, std::nullopt);
+    auto calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2], "CloseNotification(uint32 2,)");
+}
+
+TEST_F(NotificationServiceTest, ClosingBeforeTheServiceAnswersClosesOnceTheAnswerComes) {
+    recorder.hold_answers();
+    auto shown = std::make_shared<std::promise<Status>>();
+    auto answered = shown->get_future();
+    plugin->show(options_from(R"({"id": 9, "title": "slow"})"), [shown](Status s) { shown->set_value(std::move(s)); });
+    ASSERT_EQ(recorder.wait_for_calls(1).size(), 1u);
+    plugin->remove_active(std::vector<std::int32_t>{9});
+    recorder.release_answers();
+    ASSERT_EQ(answered.wait_for(20s), std::future_status::ready);
+    auto calls = recorder.wait_for_calls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "CloseNotification(uint32 1,)");
+}
+
+TEST(NotificationHungServiceTest, NotifyAnswersThePageAtOnceAndTheCallsTimeOut) {
+    PrivateBus bus;
+    NotificationRecorder recorder(bus.address());
+    recorder.hold_answers();
+    EmbeddedContext context;
+    context.config.product_name = "Pelorin";
+    auto app = std::make_shared<Application>(std::move(context), "key", "", std::vector<std::string>{});
+    // A short time-out of its own, so the test sees the calls end.
+    app->manage(std::make_shared<NotificationPlugin>("pelorin-bin", "Pelorin",
+                                                     desktop::NotificationTiming{.call_timeout = 1s}));
+    auto plugin = app->state<NotificationPlugin>();
+    CommandHandler handler = make_notification_command_handler();
+
+    struct Answer : Responder {
+        std::promise<std::string> text;
+        void resolve_json(std::string json_text) override { text.set_value(json_text); }
+        void resolve_bytes(std::vector<std::uint8_t>) override { text.set_value("bytes"); }
+        void reject(json error) override { text.set_value("rejected " + error.dump()); }
+    };
+    constexpr int count = 20;
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        auto answer = std::make_shared<Answer>();
+        auto text = answer->text.get_future();
+        Invocation call{.command_key = "plugin:notification|notify",
+                        .command = "notify",
+                        .args = json::parse(R"({"options": {"title": "waiting"}})"),
+                        .raw_body = std::nullopt,
+                        .headers = {},
+                        .caller = {},
+                        .responder = answer};
+        ASSERT_TRUE(handler(*app, call));
+        ASSERT_EQ(text.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(text.get(), "null");
+    }
+    auto answered_in = std::chrono::steady_clock::now() - started;
+    std::cerr << count << " notify calls answered in "
+              << std::chrono::duration<double, std::milli>(answered_in).count() << " ms\n";
+    ASSERT_EQ(recorder.wait_for_calls(count, 20s).size(), std::size_t{count});
+
+    // Every Notify ends at the client's own time-out; nothing was recorded, so closing
+    // everything sends nothing.
+    auto last = std::make_shared<std::promise<Status>>();
+    auto ended = last->get_future();
+    plugin->show(options_from(R"({"id": 1})"), [last](Status s) { last->set_value(std::move(s)); });
+    ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+    auto outcome = ended.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().message.find("Notify"), std::string::npos) << outcome.error().message;
+    remove_and_wait(*plugin, std::nullopt);
+    EXPECT_EQ(recorder.calls().size(), std::size_t{count + 1});
 }
 
 }  // namespace

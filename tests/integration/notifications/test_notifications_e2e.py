@@ -5,6 +5,7 @@ calls of its query one after the other and reports each result."""
 import json
 import os
 import re
+import sys
 import time
 import unittest
 import urllib.parse
@@ -12,11 +13,26 @@ import urllib.parse
 import harness
 
 DRIVER = "/links/driver.html"
+BURST = "/notifications/burst.html"
+# Plays the desktop's notification service, recording the calls in the order the bus
+# delivers them; "hang" never answers Notify.
+SERVICE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notify_service.py")
 
 
 def driver(env, *calls) -> str:
     target = env.web.url(DRIVER + "?" + urllib.parse.urlencode({"calls": json.dumps(list(calls))}))
     return "/scenario?" + urllib.parse.urlencode({"action": "navigate", "url": target})
+
+
+def burst(env, **query) -> str:
+    target = env.web.url(BURST + "?" + urllib.parse.urlencode(query))
+    return "/scenario?" + urllib.parse.urlencode({"action": "navigate", "url": target})
+
+
+def start_service(env, mode):
+    service = env.start(["/usr/bin/python3", SERVICE, mode])
+    service.wait_for_output(r"^ready$")
+    return service
 
 
 class NotificationsEndToEnd(unittest.TestCase):
@@ -71,6 +87,48 @@ class NotificationsEndToEnd(unittest.TestCase):
             self.assertTrue(app.running())
             app.stop()
             monitor.stop()
+
+    def test_a_burst_of_notifications_reaches_the_service_in_page_order(self):
+        # The page's own window.Notification, as the program installs it, twelve times
+        # without waiting: the service must see them in the order they were made.
+        with harness.TestEnv(web=True, bus_config=harness.NO_ACTIVATION_BUS_CONFIG) as env:
+            service = start_service(env, "record")
+            env.web.set_root(burst(env, count=12))
+            app = env.start([harness.program()])
+            env.web.wait_for_report({"event": "burst-sent"}, timeout=60)
+            for i in range(12):
+                service.wait_for_output(rf"^Notify {i}$", timeout=30)
+            order = re.findall(r"^Notify (\S+)$", service.stdout, re.M)
+            self.assertEqual(order, [str(i) for i in range(12)])
+            self.assertTrue(app.running())
+            app.stop()
+            service.stop()
+
+    def test_a_hung_service_holds_no_other_command(self):
+        # A service that owns the name but never answers Notify: twenty notifications
+        # are sent to it, and the page's other asynchronous commands still answer. The
+        # bound is generous; it only proves that no command waited for the bus's own
+        # 25-second time-out, and the times are printed.
+        with harness.TestEnv(web=True, bus_config=harness.NO_ACTIVATION_BUS_CONFIG) as env:
+            service = start_service(env, "hang")
+            env.web.set_root(burst(env, count=20, probe=1))
+            app = env.start([harness.program()])
+            env.web.wait_for_report({"event": "burst-sent"}, timeout=60)
+            service.wait_for_output(r"^Notify 19$", timeout=30)
+            env.web.wait_for_report({"event": "probed"}, timeout=60)
+            probes = {r["data"]["cmd"]: r["data"] for r in env.web.reports({"event": "probe"})}
+            for cmd, data in sorted(probes.items()):
+                print(f"{cmd}: {data['ms']:.1f} ms", file=sys.stderr)
+            self.assertEqual(probes["plugin:autostart|is_enabled"].get("ok"), False)
+            self.assertEqual(probes["plugin:deep-link|get_current"].get("ok"), None)
+            self.assertNotIn("error", probes["plugin:deep-link|get_current"])
+            self.assertEqual(probes["plugin:notification|is_permission_granted"].get("ok"), True)
+            for cmd, data in probes.items():
+                self.assertLess(data["ms"], 10000, cmd)
+            self.assertEqual(len(re.findall(r"^Notify ", service.stdout, re.M)), 20)
+            self.assertTrue(app.running())
+            app.stop()
+            service.stop()
 
 
 if __name__ == "__main__":
