@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "base/glib_ptr.h"
@@ -20,6 +22,57 @@ constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kOpenUriInterface = "org.freedesktop.portal.OpenURI";
+
+// A file manager or portal that owns its name but never answers must not hold the
+// caller: each step gives up after these.
+constexpr std::chrono::milliseconds kConnectLimit{3000};
+constexpr int kCallLimitMs = 5000;
+
+struct MainContextUnref {
+    void operator()(GMainContext* context) const noexcept { g_main_context_unref(context); }
+};
+
+// Opens a connection to the bus at `address`, giving up after `limit`. Runs the connect
+// in a main context of this thread's own, so the handshake can be cancelled.
+GObjectPtr<GDBusConnection> connect_within(const std::string& address,
+                                           std::chrono::milliseconds limit, GErrorPtr& error) {
+    std::unique_ptr<GMainContext, MainContextUnref> context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
+    auto cancellable = adopt(g_cancellable_new());
+    struct Outcome {
+        bool done = false;
+        GDBusConnection* connection = nullptr;
+        GError* error = nullptr;
+    } outcome;
+    g_dbus_connection_new_for_address(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, cancellable.get(),
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            out->connection = g_dbus_connection_new_for_address_finish(result, &out->error);
+            out->done = true;
+        },
+        &outcome);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+    g_source_set_callback(
+        timer,
+        +[](gpointer data) -> gboolean {
+            g_cancellable_cancel(static_cast<GCancellable*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        cancellable.get(), nullptr);
+    g_source_attach(timer, context.get());
+    while (!outcome.done) {
+        g_main_context_iteration(context.get(), TRUE);
+    }
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context.get());
+    error.reset(outcome.error);
+    return adopt(outcome.connection);
+}
 
 Result<std::vector<std::string>> file_uris(const std::vector<std::string>& paths) {
     std::vector<std::string> uris;
@@ -45,8 +98,8 @@ Status show_items(GDBusConnection* connection, const std::vector<std::string>& u
     GError* raw_error = nullptr;
     GVariantPtr reply(g_dbus_connection_call_sync(
         connection, kFileManagerName, kFileManagerPath, kFileManagerName, "ShowItems",
-        g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &raw_error));
+        g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallLimitMs,
+        nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (!reply) {
         return fail(error->message);
@@ -67,8 +120,8 @@ Status open_directory_through_portal(GDBusConnection* connection, const std::str
     GError* raw_error = nullptr;
     GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
         connection, kPortalName, kPortalPath, kOpenUriInterface, "OpenDirectory",
-        g_variant_new("(sha{sv})", "", 0, &options), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        fds.get(), nullptr, nullptr, &raw_error));
+        g_variant_new("(sha{sv})", "", 0, &options), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kCallLimitMs, fds.get(), nullptr, nullptr, &raw_error));
     GErrorPtr error(raw_error);
     if (!reply) {
         return fail(error->message);
@@ -82,13 +135,8 @@ Status reveal(const std::vector<std::string>& paths, const Environment& env) {
         return std::unexpected(uris.error());
     }
     const std::string address = session_bus_address(env, getuid());
-    GError* raw_error = nullptr;
-    auto connection = adopt(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw_error));
-    GErrorPtr error(raw_error);
+    GErrorPtr error;
+    auto connection = connect_within(address, kConnectLimit, error);
     if (!connection) {
         return fail(error->message);
     }

@@ -1,5 +1,6 @@
 // Shows files selected in the desktop's file manager, over the session bus. Touches no
-// GTK; blocks the calling thread until the bus has answered.
+// GTK; blocks the calling thread until the bus has answered, for at most about 13
+// seconds (connecting 3, each of the two calls 5).
 #pragma once
 
 #include <string>

@@ -1,12 +1,17 @@
 #include "desktop/process.h"
 
 #include <glib.h>
+#include <glib-unix.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 #include "base/glib_ptr.h"
 
@@ -64,8 +69,32 @@ std::optional<int> ToolRun::exit_code() const {
     return WEXITSTATUS(wait_status);
 }
 
+namespace {
+
+// Runs in the child before exec: a group of its own, so that a tool stopped at its time
+// limit takes the helpers it started with it.
+void own_process_group(gpointer) { setpgid(0, 0); }
+
+// Reads what is there without waiting; false at the end of the stream.
+bool read_available(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            into.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count == 0) {
+            return false;
+        }
+        return errno == EINTR || errno == EAGAIN;
+    }
+}
+
+}  // namespace
+
 ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
-                 const Environment& env, Output output) {
+                 const Environment& env, Output output, std::chrono::milliseconds time_limit) {
     std::vector<std::string> argv_strings;
     argv_strings.reserve(args.size() + 1);
     argv_strings.emplace_back(program);
@@ -77,16 +106,15 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
     // Standard error is always inherited: GLib leaves it alone when no pointer for it
     // is passed. Standard input is inherited on request only, so ask for it.
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP |
-                                                G_SPAWN_CHILD_INHERITS_STDIN);
-    gchar* captured = nullptr;
-    gint wait_status = 0;
+                                                G_SPAWN_CHILD_INHERITS_STDIN |
+                                                G_SPAWN_DO_NOT_REAP_CHILD);
+    GPid pid = 0;
+    gint out_fd = -1;
     GError* raw_error = nullptr;
-    const gboolean started =
-        g_spawn_sync(nullptr, argv.data(), envp.data(), flags, nullptr, nullptr,
-                     output == Output::capture ? &captured : nullptr, nullptr, &wait_status,
-                     &raw_error);
+    const gboolean started = g_spawn_async_with_pipes(
+        nullptr, argv.data(), envp.data(), flags, &own_process_group, nullptr, &pid, nullptr,
+        output == Output::capture ? &out_fd : nullptr, nullptr, &raw_error);
     GErrorPtr error(raw_error);
-    GCharPtr captured_owner(captured);
 
     ToolRun run;
     if (!started) {
@@ -96,9 +124,52 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
                                       : std::string(error->message);
         return run;
     }
-    run.wait_status = wait_status;
-    if (captured != nullptr) {
-        run.output = captured;
+
+    if (out_fd >= 0) {
+        g_unix_set_fd_nonblocking(out_fd, TRUE, nullptr);
+    }
+    // The tool's end is what counts, not the end of its output: a helper it left running
+    // in the background may hold the pipe open.
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            run.wait_status = status;
+            break;
+        }
+        if (ended == -1 && errno != EINTR) {
+            // Reaped elsewhere (SIGCHLD ignored): it ran, its status is unknown.
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+            }
+            run.wait_status = status;
+            run.timed_out = true;
+            break;
+        }
+        const auto wait = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (out_fd >= 0) {
+            pollfd readable{out_fd, POLLIN, 0};
+            if (poll(&readable, 1, static_cast<int>(wait.count()) + 1) > 0 &&
+                !read_available(out_fd, run.output)) {
+                close(out_fd);
+                out_fd = -1;
+            }
+        } else {
+            std::this_thread::sleep_for(wait);
+        }
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    if (out_fd >= 0) {
+        // The tool has ended: take what it wrote, without waiting for helpers.
+        read_available(out_fd, run.output);
+        close(out_fd);
     }
     return run;
 }
@@ -129,6 +200,9 @@ Error tool_failed(std::string_view program, int wait_status) {
 Status require_success(std::string_view program, const ToolRun& run) {
     if (!run.started()) {
         return fail(run.start_error);
+    }
+    if (run.timed_out) {
+        return failf("OS command `{}` failed: still running at its time limit, stopped", program);
     }
     if (!run.succeeded()) {
         return std::unexpected(tool_failed(program, run.wait_status));

@@ -3,10 +3,12 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -302,6 +304,47 @@ TEST(ToolRuns, ExitStatusSignalsAbsenceAndOutput) {
     EXPECT_EQ(missing.start, ToolRun::Start::not_installed);
     EXPECT_EQ(require_success("pelorin-no-such-tool", missing).error().message,
               "No such file or directory");
+}
+
+// True once the process is gone or only a zombie waiting for its reaper.
+bool ended(pid_t pid) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        const auto state = stat.rfind(')');
+        if (stat.empty() || (state != std::string::npos && stat.substr(state + 2, 1) == "Z")) {
+            return true;
+        }
+        g_usleep(10000);
+    }
+    return false;
+}
+
+TEST(ToolRuns, AHangingToolIsStoppedWithItsHelpersAtTheTimeLimit) {
+    const auto env = Environment::current();
+    // The helper writes its process id, then the tool waits for it for good.
+    const auto run = run_tool("sh", {"-c", "sleep 60 & echo $!; wait"}, env, Output::capture,
+                              std::chrono::milliseconds(300));
+    ASSERT_TRUE(run.started());
+    EXPECT_TRUE(run.timed_out);
+    EXPECT_FALSE(run.succeeded());
+    EXPECT_EQ(require_success("xdg-mime", run).error().message,
+              "OS command `xdg-mime` failed: still running at its time limit, stopped");
+    const pid_t helper = static_cast<pid_t>(std::stoi(run.output));
+    EXPECT_TRUE(ended(helper));
+}
+
+TEST(ToolRuns, TheToolsEndCountsNotTheEndOfItsOutput) {
+    const auto env = Environment::current();
+    // A helper left in the background keeps the output pipe open; the run still ends
+    // when the tool does, long before the time limit.
+    const auto run = run_tool("sh", {"-c", "sleep 60 & echo $!; echo done"}, env, Output::capture,
+                              std::chrono::seconds(60));
+    EXPECT_TRUE(run.succeeded());
+    EXPECT_FALSE(run.timed_out);
+    const auto newline = run.output.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    EXPECT_EQ(run.output.substr(newline + 1), "done\n");
+    kill(static_cast<pid_t>(std::stoi(run.output)), SIGKILL);
 }
 
 TEST(ToolRuns, ArgumentsReachTheToolUnchangedAndTheEnvironmentIsTheGivenOne) {
