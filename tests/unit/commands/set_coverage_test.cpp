@@ -17,6 +17,7 @@
 #include "commands/deep_link_commands.h"
 #include "commands/event_commands.h"
 #include "commands/image_commands.h"
+#include "commands/notification_commands.h"
 #include "commands/path_commands.h"
 #include "commands/resources_commands.h"
 #include "config/access/access_tables.h"
@@ -56,6 +57,11 @@ const std::vector<SetRow>& set_rows() {
         {"autostart", [] { return make_autostart_commands(no_environment()); },
          {"enable", "is_enabled", "disable"},
          {}},
+        {"notification", make_notification_commands,
+         {"notify", "request_permission", "is_permission_granted", "register_action_types",
+          "remove_active", "register_listener", "remove_listener"},
+         {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+          "get_pending", "list_channels", "permission_state", "show"}},
     };
     return rows;
 }
