@@ -1,8 +1,9 @@
-// WHATWG URL Pattern Standard: the constructor-string parser, URLPatternInit
-// processing, component canonicalisation and compilation to regular expressions.
-// Patterns compile once, to PCRE2 programs with ECMAScript-like options ("u" flag,
-// optionally "i"); matching never recompiles. Immutable after construction: test()
-// and exec() may run on any thread at once (each call uses its own match data).
+// WHATWG URL Pattern Standard, the public face of src/url/pattern/ (tokenizer, pattern
+// parser, canonicalisation, constructor string parser, the pattern and its ECMAScript
+// regular expressions on PCRE2). Patterns compile once, to PCRE2 programs with
+// ECMAScript-like options ("u" flag, optionally "i"); matching never recompiles.
+// Immutable after construction: test() and exec() may run on any thread at once (each
+// call uses its own match data).
 #pragma once
 
 #include <cstdint>
@@ -59,7 +60,9 @@ inline constexpr std::size_t url_pattern_component_count = 8;
 // without processing them (a hostname without a port gives the empty port).
 [[nodiscard]] Result<UrlPatternInit> parse_constructor_string(std::string_view input);
 
-class CompiledComponent;  // one component's pattern string, regular expression and group names
+namespace pattern {
+class Component;  // one component's pattern string, regular expression and group names
+}  // namespace pattern
 
 class UrlPattern {
 public:
@@ -112,7 +115,7 @@ private:
     std::optional<UrlPatternResult> match_components(const std::string_view (&values)[8],
                                                      std::vector<UrlPatternInput> inputs) const;
     bool test_components(const std::string_view (&values)[8]) const;
-    std::unique_ptr<CompiledComponent> m_components[url_pattern_component_count];
+    std::unique_ptr<pattern::Component> m_components[url_pattern_component_count];
 };
 
 }  // namespace pelorin::url
