@@ -2,9 +2,10 @@
 // command) beside the floor: a bare web view whose "ipc" scheme only echoes, with no
 // key, no check and no dispatch. Both run in this one process against the same page of
 // the local HTTPS test web application, measured in alternating rounds so that the
-// load of the machine falls on both alike; the medians are printed. Then the
-// throughput of a 4 MiB byte reply, through the bridge and through the bare scheme.
-// Prints figures; never fails on a speed.
+// load of the machine falls on both alike; the medians are printed, the message
+// handler path's too. Then the throughput of a 4 MiB byte reply, through the bridge
+// and through the bare scheme, each building its 4 MiB afresh on every call as the
+// bridge's test command does. Prints figures; never fails on a speed.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -36,15 +37,26 @@ constexpr int parallel_calls = 4000;
 constexpr int in_flight = 32;
 constexpr int reply_bytes = 4 * 1024 * 1024;
 
+// The same bytes as the test command "bytes" answers, built the same way (a zeroed
+// buffer, then filled): the reply compares equal work only if both sides build their
+// 4 MiB on every call.
+guint8* bytes_of_size(std::size_t size) {
+    auto* bytes = static_cast<guint8*>(g_malloc0(size));
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<guint8>((i * 7) & 0xFF);
+    }
+    return bytes;
+}
+
 // The floor's scheme: "/echo" answers "null", "/bytes" answers 4 MiB; nothing else.
 void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
     static const char echo_reply[] = "null";
-    static const std::vector<std::uint8_t> bytes_reply(reply_bytes, 7);
     const bool bytes = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/bytes";
-    gsize size = bytes ? bytes_reply.size() : 4;
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
-        bytes ? static_cast<const void*>(bytes_reply.data()) : echo_reply, static_cast<gssize>(size),
-        nullptr));
+    gsize size = bytes ? reply_bytes : 4;
+    // The stream owns a built reply and frees it once read.
+    GObjectPtr<GInputStream> stream(
+        bytes ? g_memory_input_stream_new_from_data(bytes_of_size(size), static_cast<gssize>(size), g_free)
+              : g_memory_input_stream_new_from_data(echo_reply, static_cast<gssize>(size), nullptr));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -210,8 +222,11 @@ int main() {
     bridge->run("const real = window.fetch; window.fetch = (u, i) => String(u).startsWith('ipc:') "
                 "? Promise.reject(new TypeError('off')) : real(u, i); "
                 "await S.invoke('plugin:test|noop').catch(() => {}); return 1;");
-    double handler_sequential = on_bridge(round_trips(bridge_call, sequential_calls, 1));
-    double handler_parallel = on_bridge(round_trips(bridge_call, parallel_calls, in_flight));
+    std::vector<double> handler_sequential, handler_parallel;
+    for (int round = 0; round < rounds; ++round) {
+        handler_sequential.push_back(on_bridge(round_trips(bridge_call, sequential_calls, 1)));
+        handler_parallel.push_back(on_bridge(round_trips(bridge_call, parallel_calls, in_flight)));
+    }
 
     const double seq_floor = median(floor_sequential), par_floor = median(floor_parallel);
     const double seq_bridge = median(bridge_sequential), par_bridge = median(bridge_parallel);
@@ -221,11 +236,12 @@ int main() {
     std::printf("  bridge: granted no-op, scheme    %13.0f   %12.0f\n", seq_bridge, par_bridge);
     std::printf("  bridge / floor                   %13.2f   %12.2f   (goal: at least 0.80)\n",
                 seq_bridge / seq_floor, par_bridge / par_floor);
-    std::printf("  bridge: message handler path     %13.0f   %12.0f\n", handler_sequential,
-                handler_parallel);
+    std::printf("  bridge: message handler path     %13.0f   %12.0f\n", median(handler_sequential),
+                median(handler_parallel));
     std::printf("CPU per round trip, all processes: floor %.0f us, bridge %.0f us\n", floor_cpu,
                 bridge_cpu);
-    std::printf("4 MiB byte reply: bridge %.0f MiB/s, bare scheme %.0f MiB/s\n", bridge_bytes,
-                floor_bytes);
+    std::printf("4 MiB byte reply, built afresh on every call on both sides: bridge %.0f MiB/s, "
+                "bare scheme %.0f MiB/s\n",
+                bridge_bytes, floor_bytes);
     return 0;
 }

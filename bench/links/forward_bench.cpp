@@ -1,7 +1,8 @@
-// Prints how long a forwarding launch takes against a running first instance, on a
-// private session bus, next to the floor of one GIO process making one D-Bus call:
-//   exec -> exit 0 of the forwarding launch (the test driver, which links only the
-//           GLib/GIO part of the program),
+// Prints how long a forwarding launch of the links tests' driver takes against a running
+// first instance, on a private session bus, next to the floor of one GIO process making
+// one D-Bus call. It times the test driver, not the program: the driver links only the
+// GLib/GIO part of the program, so the program's own start-up is not in these figures.
+//   exec -> exit 0 of the forwarding launch,
 //   exec -> the running instance relaying "pelorin-link",
 //   exec -> exit 0 of the floor program.
 // Figures only; it fails only when it cannot run.
@@ -122,8 +123,13 @@ int main(int argc, char** argv) {
         floor_exit.push_back(ms(Clock::now() - call.started));
     }
 
-    print_figures("forwarding launch: exec -> exit 0", to_exit);
-    print_figures("forwarding launch: exec -> \"pelorin-link\"", to_link);
+    // The second launch is the links tests' driver, not pelorin-desktop: the figures leave
+    // out the program's own start-up (WebKit and GTK loading, the compiled-in context).
+    std::printf("forwarding launches are the links test driver (%s), which links only the\n"
+                "GLib/GIO part of the program; pelorin-desktop itself is not timed here\n",
+                driver.c_str());
+    print_figures("test driver forwarding: exec -> exit 0", to_exit);
+    print_figures("test driver forwarding: exec -> \"pelorin-link\"", to_link);
     print_figures("floor (GIO + one D-Bus call): exec -> exit 0", floor_exit);
     first.terminate();
     return 0;

@@ -1,11 +1,15 @@
 // Parse speed over every urltestdata.json input with its base (the base is parsed each
 // time too), the cost of one test_origin_pattern call, and, in the same run, Node.js's
-// URL class over the same inputs. Prints figures; never fails on a speed.
+// URL class over the same inputs. Valid and failing inputs are timed apart: Node's URL
+// constructor throws on a failing input, and catching that exception costs far more
+// than the parse, so only the valid inputs compare parsing with parsing. Prints figures;
+// never fails on a speed.
 //   url_bench <wpt data folder> <node script> [node executable]
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +27,12 @@ namespace {
 struct Case {
     std::string input;
     std::optional<std::string> base;
+};
+
+// The cases of one kind: "valid" parse to a URL, "failing" carry "failure": true.
+struct CaseSet {
+    const char* kind;
+    std::vector<Case> cases;
 };
 
 template <class Body>
@@ -52,30 +62,35 @@ int main(int argc, char** argv) {
         std::cerr << "cannot read " << data_file << "\n";
         return 2;
     }
-    std::vector<Case> cases;
+    CaseSet all{"all", {}}, valid{"valid", {}}, failing{"failing", {}};
     for (const auto& test : nlohmann::json::parse(file)) {
         if (!test.is_object()) continue;
         Case c{test["input"].get<std::string>(), std::nullopt};
         if (!test["base"].is_null()) c.base = test["base"].get<std::string>();
-        cases.push_back(std::move(c));
+        all.cases.push_back(c);
+        (test.value("failure", false) ? failing : valid).cases.push_back(std::move(c));
     }
 
     constexpr int repeats = 200;
-    const double parse_ns = best_ns_per_item(cases.size() * repeats, 5, [&] {
-        for (int r = 0; r < repeats; ++r) {
-            for (const Case& c : cases) {
-                if (c.base) {
-                    auto base = Url::parse(*c.base);
-                    if (!base) continue;
-                    auto url = Url::parse(c.input, &*base);
-                    sink += url ? url->href().size() : 1;
-                } else {
-                    auto url = Url::parse(c.input);
-                    sink += url ? url->href().size() : 1;
+    auto parse_ns = [&](const std::vector<Case>& cases) {
+        return best_ns_per_item(cases.size() * repeats, 5, [&] {
+            for (int r = 0; r < repeats; ++r) {
+                for (const Case& c : cases) {
+                    if (c.base) {
+                        auto base = Url::parse(*c.base);
+                        if (!base) continue;
+                        auto url = Url::parse(c.input, &*base);
+                        sink += url ? url->href().size() : 1;
+                    } else {
+                        auto url = Url::parse(c.input);
+                        sink += url ? url->href().size() : 1;
+                    }
                 }
             }
-        }
-    });
+        });
+    };
+    std::map<std::string, double> ours;
+    for (const CaseSet* set : {&all, &valid, &failing}) ours[set->kind] = parse_ns(set->cases);
 
     auto pattern = pelorin::parse_origin_pattern("https://app.pelorin.nl/*");
     if (!pattern) {
@@ -95,25 +110,37 @@ int main(int argc, char** argv) {
         }
     });
 
-    std::printf("inputs: %zu (urltestdata.json, bases parsed each time)\n", cases.size());
-    std::printf("pelorin Url::parse: %.1f ns per input\n", parse_ns);
+    std::printf("inputs: %zu valid and %zu failing (urltestdata.json, bases parsed each time)\n",
+                valid.cases.size(), failing.cases.size());
     std::printf("pelorin test_origin_pattern: %.1f ns per call\n", pattern_ns);
 
+    // The Node script prints "node URL <kind>: <ns> ns per input" for each kind.
     const std::string node = argc > 3 ? argv[3] : "node";
     const std::string command = node + " '" + argv[2] + "' '" + data_file + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), &pclose);
-    double node_ns = 0;
+    std::map<std::string, double> theirs;
     if (pipe) {
         char line[256];
         while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
-            std::sscanf(line, "node URL: %lf", &node_ns);
+            char kind[16] = {};
+            double ns = 0;
+            if (std::sscanf(line, "node URL %15[a-z]: %lf", kind, &ns) == 2) theirs[kind] = ns;
         }
     }
-    if (node_ns > 0) {
-        std::printf("node URL: %.1f ns per input\n", node_ns);
-        std::printf("speed-up over node: %.1fx (goal: at least 8x)\n", node_ns / parse_ns);
-    } else {
+    std::printf("URL parse, ns per input      pelorin       node   node / pelorin\n");
+    for (const CaseSet* set : {&valid, &failing, &all}) {
+        const double mine = ours[set->kind];
+        if (theirs.count(set->kind) != 0 && theirs[set->kind] > 0) {
+            std::printf("  %-8s (%4zu inputs)  %9.1f  %9.1f  %8.1fx\n", set->kind, set->cases.size(), mine,
+                        theirs[set->kind], theirs[set->kind] / mine);
+        } else {
+            std::printf("  %-8s (%4zu inputs)  %9.1f  %9s\n", set->kind, set->cases.size(), mine, "-");
+        }
+    }
+    if (theirs.empty()) {
         std::printf("node URL: not measured (%s did not run)\n", node.c_str());
+    } else {
+        std::printf("(node throws on a failing input; the valid row compares parsing with parsing)\n");
     }
     return sink == 0 ? 1 : 0;
 }
