@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "url/url_pattern.h"
+#include "wpt_json.h"
 
 using nlohmann::json;
 using pelorin::url::UrlPattern;
@@ -37,42 +38,6 @@ const char* skip_reason(const json& test) {
         if (skip.pattern != nullptr && key == skip.pattern) return skip.reason;
     }
     return nullptr;
-}
-
-// The URLPattern API takes USVStrings: a lone surrogate becomes U+FFFD before anything
-// sees it. The data file holds some as JSON escapes, which the JSON reader refuses.
-std::string replace_lone_surrogates(const std::string& text) {
-    auto surrogate_at = [&](std::size_t i, bool high) {
-        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
-        auto value = std::stoul(text.substr(i + 2, 4), nullptr, 16);
-        return high ? (value >= 0xD800 && value <= 0xDBFF) : (value >= 0xDC00 && value <= 0xDFFF);
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out += "\\\\";
-            i += 2;
-            continue;
-        }
-        if (surrogate_at(i, true)) {
-            if (surrogate_at(i + 6, false)) {
-                out += text.substr(i, 12);
-                i += 12;
-            } else {
-                out += "\\ufffd";
-                i += 6;
-            }
-            continue;
-        }
-        if (surrogate_at(i, false)) {
-            out += "\\ufffd";
-            i += 6;
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
 }
 
 UrlPatternInit to_init(const json& object) {
@@ -264,7 +229,7 @@ int main(int argc, char** argv) {
     }
     std::stringstream text;
     text << file.rdbuf();
-    const json cases = json::parse(replace_lone_surrogates(text.str()));
+    const json cases = json::parse(pelorin::testing::replace_lone_surrogates(text.str()));
     int passed = 0, failed = 0, skipped = 0;
     for (const auto& test : cases) {
         if (const char* reason = skip_reason(test)) {
