@@ -7,8 +7,10 @@ namespace pelorin {
 std::string compose_user_agent() {
     constexpr std::string_view head = "Mozilla/5.0 (";
     constexpr std::string_view platform = "X11; Linux x86_64";
+    // The product token carries the package version that the build states once
+    // (project(... VERSION) in the top CMakeLists.txt), fixed at compile time.
     constexpr std::string_view tail =
-        ") AppleWebKit/605.1.15 (KHTML, like Gecko) PelorinDesktop/0.1.1";
+        ") AppleWebKit/605.1.15 (KHTML, like Gecko) PelorinDesktop/" PELORIN_PACKAGE_VERSION;
     std::string agent;
     agent.reserve(head.size() + platform.size() + tail.size());
     agent.append(head).append(platform).append(tail);

@@ -15,7 +15,8 @@ namespace pelorin {
 inline constexpr std::string_view APP = PELORIN_APP_URL;
 inline constexpr std::string_view kMainWindowLabel = "main";
 
-// "Mozilla/5.0 (" + platform + ") AppleWebKit/605.1.15 (KHTML, like Gecko) PelorinDesktop/0.1.1"
+// "Mozilla/5.0 (" + platform + ") AppleWebKit/605.1.15 (KHTML, like Gecko) PelorinDesktop/"
+// + the package version.
 std::string compose_user_agent();
 
 // True when the argument list holds "--hidden" exactly (the scan stops at the first).
