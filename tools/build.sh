@@ -14,7 +14,8 @@ build_packages=(g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-
 run_packages=(libayatana-appindicator3-1 xdg-utils desktop-file-utils)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev
   xvfb xauth dbus-daemon dbus-bin python3 python3-gi gir1.2-glib-2.0 imagemagick x11-utils
-  xdotool dunst thunar openssl nodejs util-linux procps iproute2)
+  xdotool dunst thunar openssl nodejs util-linux procps iproute2 openbox weston
+  x11-xserver-utils)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -25,6 +25,14 @@ GObjectPtr<GdkPixbuf> pixbuf_from_image(const RgbaImage& image) {
     return pixbuf;
 }
 
+GdkRectangle frame_of(GtkWidget* widget) {
+    GdkRectangle frame{};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+        gdk_window_get_frame_extents(gdk_window, &frame);
+    }
+    return frame;
+}
+
 }  // namespace
 
 Window::Window(Application& app, std::string label) : m_app(app), m_label(std::move(label)) {}
@@ -88,6 +96,7 @@ Status Window::create(WebKitWebContext* context, WebviewWindowOptions options) {
     } else {
         gtk_widget_realize(GTK_WIDGET(m_window.get()));
     }
+    start_record();
     return {};
 }
 
@@ -123,6 +132,11 @@ void Window::connect_window_signals() {
     ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "configure-event",
                                              [this](GtkWidget* widget, GdkEvent* raw) -> gboolean {
         const auto& configure = raw->configure;
+        m_record.x = configure.x;
+        m_record.y = configure.y;
+        m_record.width = configure.width;
+        m_record.height = configure.height;
+        m_record.frame = frame_of(widget);
         int scale = gtk_widget_get_scale_factor(widget);
         int width = configure.width * scale, height = configure.height * scale;
         int x = configure.x * scale, y = configure.y * scale;
@@ -144,6 +158,29 @@ void Window::connect_window_signals() {
         }
         return FALSE;
     }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "window-state-event",
+                                             [this](GtkWidget*, GdkEvent* raw) -> gboolean {
+        GdkWindowState state = raw->window_state.new_window_state;
+        m_record.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        m_record.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        m_record.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+        return FALSE;
+    }));
+    ids.push_back(connect<void(GObject*, GParamSpec*)>(G_OBJECT(m_window.get()), "notify::scale-factor",
+                                             [this](GObject* object, GParamSpec*) {
+        m_record.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(object));
+    }));
+}
+
+// Until the first configure notification the record holds what GTK reports (a window
+// started hidden keeps these values until it is shown).
+void Window::start_record() {
+    GtkWidget* widget = GTK_WIDGET(m_window.get());
+    m_record.scale_factor = gtk_widget_get_scale_factor(widget);
+    gtk_window_get_position(m_window.get(), &m_record.x, &m_record.y);
+    gtk_window_get_size(m_window.get(), &m_record.width, &m_record.height);
+    m_record.frame = frame_of(widget);
+    m_record.maximized = gtk_window_is_maximized(m_window.get()) != FALSE;
 }
 
 void Window::connect_navigation(NavigationHandler handler) {

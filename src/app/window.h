@@ -82,6 +82,23 @@ struct WebviewWindowOptions {
     DownloadDestination download_destination;
 };
 
+// What the window's geometry and state queries answer without asking the display
+// server: kept current from GTK's configure, window-state and scale-factor
+// notifications. Positions and sizes are in GDK's logical pixels. Main thread only.
+struct WindowRecord {
+    enum class Theme { light, dark };
+
+    int scale_factor = 1;
+    int x = 0, y = 0;  // the client area's top-left corner on the desktop
+    int width = 0, height = 0;
+    GdkRectangle frame{};  // the window with the window manager's frame
+    bool maximized = false;
+    bool minimized = false;
+    bool always_on_top = false;
+    bool fullscreen = false;  // set only by the window's own fullscreen requests
+    std::optional<Theme> preferred_theme;
+};
+
 class Window : public std::enable_shared_from_this<Window> {
 public:
     Window(Application& app, std::string label);
@@ -96,6 +113,8 @@ public:
     std::mutex& state_mutex() const { return m_state_mutex; }
 
     GtkWindow* gtk_window() const { return m_window.get(); }
+    // Main thread.
+    const WindowRecord& record() const { return m_record; }
     WebKitWebView* webview() const { return m_webview; }
     WebKitUserContentManager* content_manager() const;
     std::string current_url() const;  // main thread
@@ -125,6 +144,7 @@ public:
 private:
     void emit_event(const WindowEvent& event);
     void connect_window_signals();
+    void start_record();
     void connect_navigation(NavigationHandler handler);
     void post(std::function<void(Window&)> message);
 
@@ -141,6 +161,7 @@ private:
     DownloadDestination m_download_destination;
     int m_last_width = -1, m_last_height = -1, m_last_x = INT32_MIN, m_last_y = INT32_MIN;
     int m_last_scale = 0;
+    WindowRecord m_record;
 };
 
 }  // namespace pelorin

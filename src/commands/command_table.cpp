@@ -51,6 +51,8 @@ void answer(Responder& responder, Result<Reply> outcome) {
         responder.reject_text(std::move(outcome.error().message));
     } else if (auto* bytes = std::get_if<ByteReply>(&*outcome)) {
         responder.resolve_bytes(std::move(bytes->bytes));
+    } else if (auto* text = std::get_if<JsonText>(&*outcome)) {
+        responder.resolve_json(std::move(text->text));
     } else {
         responder.resolve(std::get<nlohmann::json>(*outcome));
     }

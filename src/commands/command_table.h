@@ -36,7 +36,13 @@ struct ByteReply {
     std::vector<std::uint8_t> bytes;
 };
 
-using Reply = std::variant<nlohmann::json, ByteReply>;
+// JSON already written, for replies whose member order or number form a set fixes
+// (nlohmann::json sorts members and writes 1e21 as "1e+21").
+struct JsonText {
+    std::string text;
+};
+
+using Reply = std::variant<nlohmann::json, ByteReply, JsonText>;
 
 enum class RunsOn { bridge, task_runtime, deferred };
 

@@ -6,6 +6,8 @@
 #include "commands/image_commands.h"
 #include "commands/path_commands.h"
 #include "commands/resources_commands.h"
+#include "commands/webview_commands.h"
+#include "commands/window_commands.h"
 
 namespace pelorin::commands {
 namespace {
@@ -22,8 +24,8 @@ std::vector<Plugin> make_core_command_sets(Application&) {
     std::vector<Plugin> sets;
     sets.push_back(make_path_command_set());
     sets.push_back(make_event_command_set());
-    sets.push_back(command_set("window", PageScript{std::string(bridge::drag_region_page_script()), true}));
-    sets.push_back(command_set("webview"));
+    sets.push_back(make_window_command_set());
+    sets.push_back(make_webview_command_set());
     sets.push_back(make_app_command_set());
     sets.push_back(make_resources_command_set());
     sets.push_back(make_image_command_set());

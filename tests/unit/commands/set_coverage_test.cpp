@@ -20,6 +20,8 @@
 #include "commands/notification_commands.h"
 #include "commands/path_commands.h"
 #include "commands/resources_commands.h"
+#include "commands/webview_commands.h"
+#include "commands/window_commands.h"
 #include "config/access/access_tables.h"
 
 namespace pelorin::commands {
@@ -51,6 +53,17 @@ const std::vector<SetRow>& set_rows() {
           "extname", "basename", "is_absolute"},
          {}},
         {"resources", make_resources_commands, {"close"}, {}},
+        {"window", make_window_commands,
+         {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
+          "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused",
+          "is_decorated", "is_resizable", "is_maximizable", "is_minimizable", "is_closable",
+          "is_visible", "is_enabled", "title", "current_monitor", "primary_monitor",
+          "monitor_from_point", "available_monitors", "cursor_position", "theme",
+          "is_always_on_top", "internal_toggle_maximize"},
+         {"activity_name", "scene_identifier"}},
+        {"webview", make_webview_commands,
+         {"get_all_webviews", "webview_position", "webview_size"},
+         {"internal_toggle_devtools"}},
         {"deep-link", [] { return make_deep_link_commands(no_environment()); },
          {"get_current", "is_registered", "register", "unregister"},
          {}},
