@@ -363,6 +363,49 @@ TEST_F(WindowSet, ToggleMaximizesThenRestores) {
     gtk_window_set_resizable(gtk_window(), TRUE);
 }
 
+#ifdef GDK_WINDOWING_X11
+// Presses of the real pointer through the X server, at a point of the window.
+void click_window(Window& window, int clicks) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+    ASSERT_TRUE(GDK_IS_X11_WINDOW(gdk_window));
+    std::string xid = std::to_string(gdk_x11_window_get_xid(gdk_window));
+    std::string repeat = std::to_string(clicks);
+    gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("mousemove"),
+                     const_cast<gchar*>("--window"), xid.data(), const_cast<gchar*>("40"),
+                     const_cast<gchar*>("40"), const_cast<gchar*>("click"),
+                     const_cast<gchar*>("--repeat"), repeat.data(), const_cast<gchar*>("--delay"),
+                     const_cast<gchar*>("60"), const_cast<gchar*>("1"), nullptr};
+    GError* error = nullptr;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                              nullptr, &error))
+        << (error ? error->message : "");
+}
+#endif
+
+// The set's page script turns a double press on a drag region into
+// internal_toggle_maximize; a single press asks for start_dragging, which is refused.
+TEST_F(WindowSet, DoublePressOnADragRegionTogglesMaximisation) {
+#ifndef GDK_WINDOWING_X11
+    GTEST_SKIP() << "X11 only";
+#else
+    g_fixture->run(
+        "document.body.innerHTML = '<div data-shell-drag-region style=\"position:fixed;inset:0\">"
+        "</div>';\n"
+        "window.__presses = [];\n"
+        "document.addEventListener('mousedown', (e) => window.__presses.push(e.detail));\n"
+        "return true;");
+    ASSERT_FALSE(window().record().maximized);
+    click_window(window(), 2);
+    ASSERT_TRUE(wait_for([&] { return window().record().maximized; }))
+        << "presses the page saw: " << g_fixture->run("return window.__presses;").dump();
+    // The script took the presses before the page's own listener.
+    EXPECT_EQ(g_fixture->run("return window.__presses;"), Json::array());
+    spin_for(600ms);  // past the double-click time, so the next presses count afresh
+    click_window(window(), 2);
+    ASSERT_TRUE(wait_for([&] { return !window().record().maximized; }));
+#endif
+}
+
 TEST_F(WindowSet, MinimizedFollowsTheWindowManager) {
     gtk_window_iconify(gtk_window());
     ASSERT_TRUE(wait_for([&] { return window().record().minimized; }));
@@ -461,17 +504,7 @@ TEST_F(ThemeWithSilentPortal, WindowAnswersWhileThePortalIsAsked) {
 
 #ifdef GDK_WINDOWING_X11
     // A real click, through the X server, while the portal is being asked.
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window()));
-    ASSERT_TRUE(GDK_IS_X11_WINDOW(gdk_window));
-    std::string xid = std::to_string(gdk_x11_window_get_xid(gdk_window));
-    gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("mousemove"),
-                     const_cast<gchar*>("--window"), xid.data(), const_cast<gchar*>("40"),
-                     const_cast<gchar*>("40"), const_cast<gchar*>("click"),
-                     const_cast<gchar*>("1"), nullptr};
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                              nullptr, &error))
-        << (error ? error->message : "");
+    click_window(window(), 1);
 #endif
 
     Json theme = g_fixture->run("return await window.__theme;", 30s);
