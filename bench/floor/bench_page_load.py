@@ -8,8 +8,13 @@ server receives the page's report of its load event (CLOCK_MONOTONIC on both sid
 The floor also prints its own load-finished figure. Memory is the proportional set
 size (PSS) summed over the program and its web-engine helpers, 1 s after the load.
 Goals: at most 1.05 x the floor's time and 1.10 x its memory. Figures only: this
-never fails on a speed."""
+never fails on a speed.
+
+The program is also set against itself without the page API scripts (the same start-up
+with the context's scripts left out), and the time the five scripts take to run in a
+page is measured between two time marks at document start (goal: under 2 ms)."""
 import os
+import re
 import statistics
 import sys
 import time
@@ -74,7 +79,13 @@ def main():
         commands = {"floor (web view)": [harness.tool("pelorin-floor-webview"), page]}
         if os.environ.get("PELORIN_PROGRAM"):
             commands["program"] = [harness.program()]
+            if os.environ.get("PELORIN_TOOL_PELORIN_WITHOUT_PAGE_API"):
+                commands["no page API"] = [harness.tool("pelorin-without-page-api")]
         results = measure(env, commands, page)
+        script_time = None
+        if os.environ.get("PELORIN_TOOL_PELORIN_PAGE_API_SCRIPT_TIME"):
+            script_time = env.run([harness.tool("pelorin-page-api-script-time"), page, "21"],
+                                  timeout=180)
     floor = results.get("floor (web view)")
     program = results.get("program")
     if floor is None:
@@ -91,6 +102,19 @@ def main():
         print(f"  ratio program/floor: time {program['load_ms'] / floor['load_ms']:.3f} "
               f"(goal <= 1.05), memory {program['pss_mib'] / floor['pss_mib']:.3f} "
               f"(goal <= 1.10)")
+    without = results.get("no page API")
+    if program and without:
+        print(f"  page API: program {program['load_ms']:.1f} ms against {without['load_ms']:.1f} ms "
+              f"without it (median difference {program['load_ms'] - without['load_ms']:+.1f} ms, "
+              f"min {program['load_min_ms'] - without['load_min_ms']:+.1f} ms); "
+              f"ratio without/floor {without['load_ms'] / floor['load_ms']:.3f}")
+    if script_time is not None:
+        figures = dict(re.findall(r"^(first-load|later-loads) ms=(\S+)", script_time.stdout, re.M))
+        if script_time.returncode == 0 and figures:
+            print(f"  page API scripts run time in a page: first load {float(figures['first-load']):.2f} ms, "
+                  f"later loads median {float(figures['later-loads']):.2f} ms (goal < 2 ms)")
+        else:
+            print(f"  page API script time: not measured ({script_time.stderr.strip()[-300:]})")
     return 0
 
 

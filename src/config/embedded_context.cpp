@@ -59,8 +59,12 @@ EmbeddedContext build_embedded_context(AssetTables asset_tables) {
         .tray_icon = std::nullopt,
         .access_policy = build_access_policy(),
         .assets = std::make_unique<EmbeddedAssets>(std::move(asset_tables)),
-        .page_api_scripts = PageApiScripts{},
+        .page_api_scripts = std::nullopt,
     };
+    // The switch decides whether pages get the page API; the shell never reads it again.
+    if (context.config.app.with_global_api) {
+        context.page_api_scripts = page_api_scripts();
+    }
     return context;
 }
 

@@ -1,0 +1,289 @@
+// The page API `__SHELL__` in a real WebKitGTK web view under Xvfb, on pages of the
+// local HTTPS test web application:
+// - the table of every function (tests/page_api/page_api_table.js) in a web view that
+//   has only the five page API scripts, with `mocks.mockIPC` playing the bridge;
+// - the plug-in scripts in a page where the core script did not run;
+// - the object in a page with the whole bridge, calls answered by the real shell.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/signal.h"
+#include "bridge_test_app.h"
+#include "config/page_api_scripts.h"
+#include "page_api_table_js.h"
+
+namespace pelorin::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+BridgeTestApp* g_fixture = nullptr;
+
+class PageApiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
+        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
+        g_fixture = m_fixture.get();
+    }
+    void TearDown() override { g_fixture = nullptr; }
+
+private:
+    std::unique_ptr<BridgeTestApp> m_fixture;
+};
+
+// A window with a web view whose pages get only the given scripts, no bridge.
+class BareWebView {
+public:
+    explicit BareWebView(const std::vector<std::string_view>& scripts) {
+        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        for (std::string_view source : scripts) {
+            std::string text(source);
+            WebKitUserScript* script = webkit_user_script_new(
+                text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(manager, script);
+            webkit_user_script_unref(script);
+        }
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        m_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(manager));
+        g_object_unref(manager);
+        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+        gtk_widget_show_all(m_window);
+    }
+    ~BareWebView() { gtk_widget_destroy(m_window); }
+    BareWebView(const BareWebView&) = delete;
+    BareWebView& operator=(const BareWebView&) = delete;
+
+    bool load(const std::string& url) {
+        auto finished = std::make_shared<bool>(false);
+        gulong handler = connect<void(WebKitWebView*, WebKitLoadEvent)>(
+            m_view, "load-changed", [finished](WebKitWebView*, WebKitLoadEvent event) {
+                if (event == WEBKIT_LOAD_FINISHED) {
+                    *finished = true;
+                }
+            });
+        webkit_web_view_load_uri(m_view, url.c_str());
+        bool done = spin_until([&] { return *finished; }, std::chrono::seconds(20));
+        g_signal_handler_disconnect(m_view, handler);
+        return done;
+    }
+
+    Json run(const std::string& body) { return run_in_page(m_view, body); }
+
+private:
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+};
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(g_fixture, nullptr);
+        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?page-api=" + std::to_string(++m_count)));
+    }
+    Json run(const std::string& body) { return g_fixture->run(body); }
+
+private:
+    static inline int m_count = 0;
+};
+
+// ---------------------------------------------------------------------------------
+// The table, with the mocked bridge
+
+TEST(PageApiTable, EveryFunctionSendsWhatTheTableSays) {
+    BareWebView view(page_api_scripts().scripts);
+    ASSERT_TRUE(view.load(app_url() + "/index.html?table"));
+    Json result = view.run(std::string(page_api_table_js) + R"(
+        const uncaught = [];
+        window.addEventListener('error', (e) => uncaught.push(e.error ? e.error.message : e.message));
+        return await runPageApiTable({uncaughtErrors: () => uncaught});)");
+    ASSERT_TRUE(result.contains("failures")) << result;
+    for (const Json& failure : result["failures"]) {
+        ADD_FAILURE() << failure["row"].get<std::string>() << ": " << failure["problem"].get<std::string>();
+    }
+    for (const Json& path : result["uncovered"]) {
+        ADD_FAILURE() << path.get<std::string>() << " has no row in the table";
+    }
+    EXPECT_GT(result["rows"].get<int>(), 300);
+}
+
+TEST(PageApiWithoutCore, ThePlugInScriptsLeaveThePageAlone) {
+    std::vector<std::string_view> scripts = page_api_scripts().scripts;
+    ASSERT_EQ(scripts.size(), 5u);
+    scripts.erase(scripts.begin());
+    BareWebView view(scripts);
+    ASSERT_TRUE(view.load(app_url() + "/index.html?no-core"));
+    Json result = view.run(R"(
+        return {shell: typeof window.__SHELL__,
+                inWindow: ['autostart', 'deepLink', 'notification'].filter((name) => name in window),
+                opener: window.opener};)");
+    EXPECT_EQ(result, (Json{{"shell", "undefined"}, {"inWindow", Json::array()}, {"opener", nullptr}}));
+}
+
+// ---------------------------------------------------------------------------------
+// The object in a page of the shell
+
+TEST_F(Shell, TwelveEnumerableNamespacesAndFourFixedOnes) {
+    Json result = run(R"(
+        const shell = window.__SHELL__;
+        const keys = Object.keys(shell).sort();
+        const frozen = keys.every((k) => Object.isFrozen(shell[k]) && Object.getPrototypeOf(shell[k]) === null);
+        const plugins = ['autostart', 'deepLink', 'notification', 'opener'].map((name) => {
+          const d = Object.getOwnPropertyDescriptor(shell, name);
+          return [name, d.writable, d.enumerable, d.configurable, typeof d.value];
+        });
+        const opener = shell.opener;
+        shell.opener = null;  // sloppy mode here: fails silently
+        let strict;
+        try { (function () { 'use strict'; shell.opener = null; })(); strict = 'assigned'; }
+        catch (e) { strict = e instanceof TypeError ? 'TypeError' : String(e); }
+        const gone = delete shell.opener;
+        const descriptor = Object.getOwnPropertyDescriptor(window, '__SHELL__');
+        return {keys, frozen, plugins, unchanged: shell.opener === opener, strict, gone,
+                global: [descriptor.writable, descriptor.enumerable], isShell: shell.core.isShell()};)");
+    EXPECT_EQ(result["keys"], (Json{"app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray",
+                                    "viewWindow", "webview", "window"}));
+    EXPECT_EQ(result["frozen"], true);
+    EXPECT_EQ(result["plugins"], Json::parse(R"([["autostart", false, false, false, "object"],
+        ["deepLink", false, false, false, "object"], ["notification", false, false, false, "object"],
+        ["opener", false, false, false, "object"]])"));
+    EXPECT_EQ(result["unchanged"], true);
+    EXPECT_EQ(result["strict"], "TypeError");
+    EXPECT_EQ(result["gone"], false);
+    EXPECT_EQ(result["global"], (Json{true, true}));
+    EXPECT_EQ(result["isShell"], true);
+}
+
+TEST_F(Shell, CallsAreAnsweredByTheShellThroughTheBridge) {
+    Json result = run(R"(
+        const shell = window.__SHELL__;
+        const current = shell.window.getCurrentWindow();
+        return {
+          version: await settle(shell.app.getVersion()),
+          name: await settle(shell.app.getName()),
+          openUrl: await settle(shell.opener.openUrl('https://example.org/')),
+          unregister: await settle(shell.deepLink.unregister('pelorin')),
+          request: await settle(shell.core.requestPermissions('notification')),
+          check: await settle(shell.core.checkPermissions('notification')),
+          back: await settle(shell.app.onBackButtonPress(() => {})),
+          setTitle: await settle(current.setTitle('x')),
+          labels: [current.label, shell.webview.getCurrentWebview().label],
+          sep: [shell.path.sep(), shell.path.delimiter()],
+        };)");
+    EXPECT_EQ(result["version"], (Json{{"ok", "0.1.1"}}));
+    EXPECT_EQ(result["name"], (Json{{"ok", "Pelorin"}}));
+    EXPECT_EQ(result["openUrl"], (Json{{"error", "Command plugin:opener|open_url not allowed by ACL"}}));
+    EXPECT_EQ(result["unregister"], (Json{{"error", "Command plugin:deep-link|unregister not allowed by ACL"}}));
+    EXPECT_EQ(result["request"],
+              (Json{{"error", "Command plugin:notification|request_permissions not allowed by ACL"}}));
+    // Granted: whatever answers it (this test application has no notification plug-in),
+    // it is not the access refusal.
+    ASSERT_TRUE(result["check"].is_object()) << result;
+    EXPECT_EQ(result["check"].dump().find("not allowed by ACL"), std::string::npos) << result["check"];
+    EXPECT_EQ(result["back"], (Json{{"error", "Command plugin:app|registerListener not allowed by ACL"}}));
+    EXPECT_EQ(result["setTitle"], (Json{{"error", "Command plugin:window|set_title not allowed by ACL"}}));
+    EXPECT_EQ(result["labels"], (Json{"main", "main"}));
+    EXPECT_EQ(result["sep"], (Json{"/", ":"}));
+}
+
+// The creation events are the object's own: neither the refused create command's error
+// nor a listener or an emit of them produces an event command.
+TEST_F(Shell, CreationEventsNeverReachTheShell) {
+    Json result = run(R"(
+        const sent = [];
+        const realFetch = window.fetch;
+        window.fetch = (input, init) => {
+          const url = String(input);
+          if (url.startsWith('ipc:')) sent.push(decodeURIComponent(url.slice('ipc://localhost/'.length)));
+          return realFetch(input, init);
+        };
+        const shell = window.__SHELL__;
+        const outcome = await new Promise((resolve) => {
+          const w = new shell.window.Window('second', {title: 'x'});
+          w.once('shell://created', () => resolve('created'));
+          w.listen('shell://error', (e) => resolve(e));
+        });
+        const current = shell.window.getCurrentWindow();
+        const got = [];
+        const stop = await current.listen('shell://created', (e) => got.push(e));
+        await current.emit('shell://created', 1);
+        await current.emitTo('main', 'shell://error', 2);
+        stop();
+        window.fetch = realFetch;
+        return {outcome, got, sent};)");
+    EXPECT_EQ(result["outcome"], Json::parse(R"({"event": "shell://error", "id": -1,
+        "payload": "Command plugin:window|create not allowed by ACL"})"));
+    EXPECT_EQ(result["got"], Json::parse(R"([{"event": "shell://created", "id": -1, "payload": 1}])"));
+    EXPECT_EQ(result["sent"], (Json{"plugin:window|create"}));
+}
+
+// A channel of the page API fed by a command of the shell: a large first message goes
+// through the fetch and arrives after the small ones, yet the handler sees the order
+// the shell sent; the end marker then unregisters the channel's callback.
+TEST_F(Shell, ChannelsRestoreTheShellsOrderAndEnd) {
+    Json result = run(R"(
+        const shell = window.__SHELL__;
+        const received = [];
+        const uncaught = [];
+        window.addEventListener('error', (e) => uncaught.push(e.error ? e.error.message : e.message));
+        const channel = new shell.core.Channel();
+        channel.onmessage = (m) => {
+          received.push(typeof m === 'object' ? JSON.stringify(m).length : m);
+          if (received.length === 1) throw new Error('the first handler call failed');
+        };
+        await shell.core.invoke('plugin:test|channel', {channel, messages: [{json: 9000}, {json: 10}, {json: 11}]});
+        for (let i = 0; i < 200 && (received.length < 3 || S.callbacks.has(channel.id)); ++i) await sleep(20);
+        return {received, open: S.callbacks.has(channel.id), uncaught};)");
+    EXPECT_EQ(result["received"], (Json{9000, 10, 11}));
+    EXPECT_EQ(result["open"], false);
+    // Re-thrown once, for the page to see (as "Script error." when the handler's script
+    // is not the page's own).
+    EXPECT_EQ(result["uncaught"].size(), 1u) << result["uncaught"];
+}
+
+TEST_F(Shell, EventsOfThePageApiRoundTripThroughTheShell) {
+    Json result = run(R"(
+        const shell = window.__SHELL__;
+        const got = [];
+        const unlisten = await shell.event.listen('page-api-test', (e) => got.push(['any', e.payload]));
+        await shell.event.once('page-api-test', (e) => got.push(['once', e.payload]));
+        const byWindow = await shell.window.getCurrentWindow().listen('page-api-test',
+                                                                      (e) => got.push(['window', e.payload]));
+        await shell.event.emit('page-api-test', {n: 1});
+        await sleep(200);
+        await unlisten();
+        await byWindow();
+        await shell.event.emit('page-api-test', {n: 2});
+        await shell.event.emitTo('main', 'page-api-test', {n: 3});
+        await sleep(200);
+        return got.sort((a, b) => a[0].localeCompare(b[0]));)");
+    EXPECT_EQ(result, Json::parse(R"([["any", {"n": 1}], ["once", {"n": 1}], ["window", {"n": 1}]])"));
+}
+
+// The mocks are for pages without the shell: in a page of the shell the bridge's own
+// members cannot be replaced, so a page script cannot put itself between the page and
+// the shell that way.
+TEST_F(Shell, MocksCannotReplaceTheRealBridge) {
+    Json result = run(R"(
+        const shell = window.__SHELL__;
+        let outcome;
+        try { shell.mocks.mockIPC(() => 'mocked'); outcome = 'replaced'; }
+        catch (e) { outcome = e instanceof TypeError ? 'TypeError' : String(e); }
+        return {outcome, version: await shell.app.getVersion()};)");
+    EXPECT_EQ(result, (Json{{"outcome", "TypeError"}, {"version", "0.1.1"}}));
+}
+
+}  // namespace
+}  // namespace pelorin::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::PageApiEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,39 @@
+// The page API table under Node: a quick run of the same rows as the web-view test,
+// with a stand-in `window` (the global object) and Node's web crypto. The web view is
+// the real test; this catches a broken row or script in a fraction of a second.
+//
+//   node run_table_node.js SCRIPTS_DIR TABLE_FILE
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+
+const [scriptsDir, tableFile] = process.argv.slice(2);
+globalThis.window = globalThis;
+if (!globalThis.crypto) {
+  globalThis.crypto = require('crypto').webcrypto;
+}
+
+const uncaught = [];
+process.on('uncaughtException', (error) => uncaught.push(error && error.message));
+
+for (const name of ['core', 'autostart', 'deep_link', 'notification', 'opener']) {
+  const file = path.join(scriptsDir, name + '.js');
+  vm.runInThisContext(fs.readFileSync(file, 'utf8'), { filename: file });
+}
+vm.runInThisContext(fs.readFileSync(tableFile, 'utf8'), { filename: tableFile });
+
+globalThis.runPageApiTable({ uncaughtErrors: () => uncaught }).then((result) => {
+  for (const failure of result.failures) {
+    console.log('FAIL ' + failure.row + ': ' + failure.problem);
+  }
+  for (const name of result.uncovered) {
+    console.log('FAIL ' + name + ': no row');
+  }
+  console.log(result.rows + ' rows, ' + result.failures.length + ' failures, ' +
+              result.uncovered.length + ' functions without a row');
+  process.exitCode = result.failures.length === 0 && result.uncovered.length === 0 ? 0 : 1;
+}, (error) => {
+  console.log('the table did not run: ' + (error && error.stack));
+  process.exitCode = 1;
+});
