@@ -5,7 +5,8 @@
 //
 // Runs in a page where the five page API scripts ran (the real web view, or Node with a
 // stand-in `window`): `runPageApiTable(env)` resolves to
-//   {rows: number of rows run, failures: [{row, problem}], uncovered: [function paths]}.
+//   {rows: number of rows run, failures: [{row, problem}], uncovered: [function paths],
+//    commands: [every command key the rows sent]}.
 // `env.uncaughtErrors()` gives the messages of errors that reached the top level.
 'use strict';
 
@@ -71,8 +72,10 @@ async function runPageApiTable(env) {
 
   let calls = [];
   let reply = null;
+  const commands = new Set();
   const recorder = (cmd, args) => {
     calls.push([cmd, wire(args)]);
+    commands.add(cmd);
     const answer = typeof reply === 'function' ? reply(cmd, args) : reply;
     return answer;
   };
@@ -1081,5 +1084,5 @@ async function runPageApiTable(env) {
     }
   }
   mockAll();
-  return { rows: rows.length, failures, uncovered };
+  return { rows: rows.length, failures, uncovered, commands: [...commands].sort() };
 }

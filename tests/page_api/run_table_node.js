@@ -2,13 +2,15 @@
 // with a stand-in `window` (the global object) and Node's web crypto. The web view is
 // the real test; this catches a broken row or script in a fraction of a second.
 //
-//   node run_table_node.js SCRIPTS_DIR TABLE_FILE
+//   node run_table_node.js SCRIPTS_DIR TABLE_FILE [--commands]
+//
+// With --commands it also prints every command key that the rows sent, one a line.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
 
-const [scriptsDir, tableFile] = process.argv.slice(2);
+const [scriptsDir, tableFile, option] = process.argv.slice(2);
 globalThis.window = globalThis;
 if (!globalThis.crypto) {
   globalThis.crypto = require('crypto').webcrypto;
@@ -24,6 +26,9 @@ for (const name of ['core', 'autostart', 'deep_link', 'notification', 'opener'])
 vm.runInThisContext(fs.readFileSync(tableFile, 'utf8'), { filename: tableFile });
 
 globalThis.runPageApiTable({ uncaughtErrors: () => uncaught }).then((result) => {
+  if (option === '--commands') {
+    result.commands.forEach((command) => console.log(command));
+  }
   for (const failure of result.failures) {
     console.log('FAIL ' + failure.row + ': ' + failure.problem);
   }

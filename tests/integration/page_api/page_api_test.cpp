@@ -192,6 +192,36 @@ TEST_F(Shell, CallsAreAnsweredByTheShellThroughTheBridge) {
     EXPECT_EQ(result["sep"], (Json{"/", ":"}));
 }
 
+// The read-only window and web-view questions that the grants allow, answered by the
+// shell's window and web-view sets and converted by the page API.
+TEST_F(Shell, WindowQuestionsComeBackAsPageObjects) {
+    Json result = run(R"(
+        const shell = window.__SHELL__;
+        const current = shell.window.getCurrentWindow();
+        const both = shell.viewWindow.getCurrentViewWindow();
+        const size = await current.innerSize();
+        const position = await both.position();
+        const webviewSize = await both.size();
+        return {
+          title: await current.title(),
+          setTitle: await settle(current.setTitle('x')),
+          size: [size instanceof shell.dpi.PhysicalSize, size.width > 0, size.height > 0],
+          position: position instanceof shell.dpi.PhysicalPosition,
+          webviewSize: webviewSize instanceof shell.dpi.PhysicalSize,
+          windows: (await shell.window.getAllWindows()).map((w) => w.label),
+          webviews: (await shell.webview.getAllWebviews()).map((v) => [v.label, v.window.label]),
+          byLabel: (await shell.window.Window.getByLabel('main')).label,
+        };)");
+    EXPECT_EQ(result["title"], "bridge test") << result;
+    EXPECT_EQ(result["setTitle"], (Json{{"error", "Command plugin:window|set_title not allowed by ACL"}}));
+    EXPECT_EQ(result["size"], (Json{true, true, true}));
+    EXPECT_EQ(result["position"], true);
+    EXPECT_EQ(result["webviewSize"], true);
+    EXPECT_EQ(result["windows"], (Json{"main"}));
+    EXPECT_EQ(result["webviews"], Json::parse(R"([["main", "main"]])"));
+    EXPECT_EQ(result["byLabel"], "main");
+}
+
 // The creation events are the object's own: neither the refused create command's error
 // nor a listener or an emit of them produces an event command.
 TEST_F(Shell, CreationEventsNeverReachTheShell) {
