@@ -86,6 +86,8 @@ def main():
         if os.environ.get("PELORIN_TOOL_PELORIN_PAGE_API_SCRIPT_TIME"):
             script_time = env.run([harness.tool("pelorin-page-api-script-time"), page, "21"],
                                   timeout=180)
+            marks_alone = env.run([harness.tool("pelorin-page-api-script-time"), page, "21", "--empty"],
+                                  timeout=180)
     floor = results.get("floor (web view)")
     program = results.get("program")
     if floor is None:
@@ -111,8 +113,10 @@ def main():
     if script_time is not None:
         figures = dict(re.findall(r"^(first-load|later-loads) ms=(\S+)", script_time.stdout, re.M))
         if script_time.returncode == 0 and figures:
+            alone = dict(re.findall(r"^(first-load|later-loads) ms=(\S+)", marks_alone.stdout, re.M))
             print(f"  page API scripts run time in a page: first load {float(figures['first-load']):.2f} ms, "
-                  f"later loads median {float(figures['later-loads']):.2f} ms (goal < 2 ms)")
+                  f"later loads median {float(figures['later-loads']):.2f} ms (goal < 2 ms); "
+                  f"the marks alone: {alone.get('first-load', '?')} and {alone.get('later-loads', '?')} ms")
         else:
             print(f"  page API script time: not measured ({script_time.stderr.strip()[-300:]})")
     return 0

@@ -2,8 +2,9 @@
 // time mark, the five scripts and a second mark, all at document start, loads the
 // given address several times and prints the time between the marks.
 //
-//   pelorin-page-api-script-time URL [LOADS]
+//   pelorin-page-api-script-time URL [LOADS] [--empty]
 //
+// --empty leaves the scripts out: what the two marks alone measure.
 // Prints "first-load ms=<the first page's figure>" (a fresh web process: nothing
 // parsed or compiled yet, as in the program's first page) and "later-loads ms=<median>
 // min=<minimum> n=<count>". Main thread only, like everything GTK.
@@ -76,11 +77,14 @@ int main(int argc, char** argv) {
     Run run;
     run.url = argv[1];
     run.loads = argc > 2 ? std::max(2, std::atoi(argv[2])) : 21;
+    const bool empty = argc > 3 && std::string_view(argv[3]) == "--empty";
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     add_script(manager, "window.__pageApiStart = performance.now();");
     for (std::string_view script : pelorin::page_api_scripts().scripts) {
-        add_script(manager, std::string(script));
+        if (!empty) {
+            add_script(manager, std::string(script));
+        }
     }
     add_script(manager, "window.__pageApiEnd = performance.now();");
 
