@@ -49,8 +49,11 @@ class NotificationsEndToEnd(unittest.TestCase):
 
     def test_the_page_shows_and_closes_a_notification(self):
         with harness.TestEnv(web=True) as env:
+            # The calls, and every answer, so that the close can be matched with the
+            # identifier the service gave.
             monitor = env.start(["dbus-monitor", "--session",
-                                 "type=method_call,interface=org.freedesktop.Notifications"])
+                                 "type=method_call,interface=org.freedesktop.Notifications",
+                                 "type=method_return"])
             env.web.set_root(driver(
                 env,
                 ["plugin:notification|is_permission_granted", {}],
@@ -78,12 +81,28 @@ class NotificationsEndToEnd(unittest.TestCase):
             # close of the service's identifier for it.
             monitor.wait_for_output(r"member=CloseNotification", timeout=20)
             text = monitor.stdout
-            notify = text[text.index("member=Notify"):text.index("member=CloseNotification")]
+            start = text.index("member=Notify")
+            notify = text[start:re.compile(r"^(method|signal|error) ", re.M).search(text, start).start()]
             program = os.path.basename(harness.program())
             self.assertEqual(re.findall(r'^\s+(string|uint32|int32) "?([^"\n]*)"?$', notify, re.M), [
                 ("string", program), ("uint32", "0"), ("string", program),
                 ("string", "Hello"), ("string", "from the page"), ("int32", "-1")])
             self.assertEqual(text.count("member=Notify"), 1)
+            # The close names the service's identifier, as the service answered Notify,
+            # not the page's id 3.
+            serial = re.search(r"serial=(\d+) path=\S+; interface=org.freedesktop.Notifications; "
+                               r"member=Notify\n", text).group(1)
+            answer = re.compile(rf"reply_serial={serial}\n\s+uint32 (\d+)\n")
+            closed = re.compile(r"member=CloseNotification\n\s+uint32 (\d+)\n")
+            deadline = time.monotonic() + 10
+            while not (answer.search(monitor.stdout) and closed.search(monitor.stdout)) \
+                    and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertIsNotNone(answer.search(monitor.stdout), monitor.stdout)
+            self.assertIsNotNone(closed.search(monitor.stdout), monitor.stdout)
+            self.assertEqual(closed.search(monitor.stdout).group(1),
+                             answer.search(monitor.stdout).group(1))
+            self.assertNotEqual(closed.search(monitor.stdout).group(1), "3")
             self.assertTrue(app.running())
             app.stop()
             monitor.stop()
