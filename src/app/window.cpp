@@ -79,7 +79,11 @@ Status Window::create(WebKitWebContext* context, WebviewWindowOptions options) {
         webkit_settings_set_user_agent(webkit_web_view_get_settings(m_webview),
                                        options.user_agent->c_str());
     }
-    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_webview));
+    // A box above the web view holds the menu bar when the window gets one.
+    m_content = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_box_pack_end(m_content, GTK_WIDGET(m_webview), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_content));
+    gtk_widget_show(GTK_WIDGET(m_content));
 
     m_download_handler = std::move(options.download_handler);
     m_download_destination = std::move(options.download_destination);
@@ -100,6 +104,21 @@ Status Window::create(WebKitWebContext* context, WebviewWindowOptions options) {
     return {};
 }
 
+void Window::set_menu_bar(GtkWidget* bar) {
+    if (m_content == nullptr) {
+        return;
+    }
+    if (m_menu_bar != nullptr) {
+        gtk_widget_destroy(m_menu_bar);
+    }
+    m_menu_bar = bar;
+    if (bar != nullptr) {
+        gtk_box_pack_start(m_content, bar, FALSE, FALSE, 0);
+        gtk_box_reorder_child(m_content, bar, 0);
+        gtk_widget_show(bar);
+    }
+}
+
 void Window::connect_window_signals() {
     auto& ids = m_window_signal_ids;
     ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "delete-event",
@@ -115,6 +134,8 @@ void Window::connect_window_signals() {
         // The web view goes with the window: nothing may reach it any more, and the
         // application forgets the window once this signal is over.
         m_webview = nullptr;
+        m_content = nullptr;
+        m_menu_bar = nullptr;
         m_webview_resources.clear();
         m_window_resources.clear();
         m_app.forget_window(this);

@@ -135,6 +135,11 @@ public:
     ResourceTable& webview_resources() { return m_webview_resources; }
     ResourceTable& window_resources() { return m_window_resources; }
 
+    // Main thread: puts the menu bar at the top of the window, above the web view, in
+    // place of (and destroying) the earlier one; null takes the bar away.
+    void set_menu_bar(GtkWidget* bar);
+    GtkWidget* menu_bar() const { return m_menu_bar; }
+
     const DownloadHandler& download_handler() const { return m_download_handler; }
     const DownloadDestination& download_destination() const { return m_download_destination; }
 
@@ -153,6 +158,8 @@ private:
     mutable std::mutex m_state_mutex;
     GObjectPtr<GtkWindow> m_window;
     WebKitWebView* m_webview = nullptr;  // owned by the window's widget tree
+    GtkBox* m_content = nullptr;         // likewise: the menu bar above the web view
+    GtkWidget* m_menu_bar = nullptr;     // likewise
     std::vector<WindowEventHandler> m_event_handlers;
     std::vector<gulong> m_window_signal_ids;
     DownloadHandler m_download_handler;

@@ -1,26 +1,34 @@
-// The tray icon: an application indicator with a menu, its picture in a private PNG
-// file. Main thread only.
+// The program's own tray icon: the locale's two-item menu ("open", "quit") and the
+// window icon, built on the application's tray model, so that it is a tray like any
+// other for the page's tray commands. Main thread only.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/application.h"
+#include "app/menu/menu.h"
+#include "app/menu/tray_icon.h"
 #include "base/result.h"
 #include "config/icon/rgba_image.h"
-#include "desktop/indicator.h"
 #include "shell/tray_labels.h"
-#include "shell/tray_menu.h"
 
 namespace pelorin {
+
+// The id of the activated menu item.
+struct TrayMenuClick {
+    std::string id;
+};
+
+using MenuEventHandler = std::function<void(const ApplicationHandle&, const TrayMenuClick&)>;
 
 struct TraySettings {
     std::optional<RgbaImage> icon;
     std::optional<std::string> tooltip;
-    std::shared_ptr<Menu> menu;
+    std::shared_ptr<MenuObject> menu;
+    // Joins the application's global menu listeners: it hears every activated item of
+    // any menu, not only the tray's.
     MenuEventHandler menu_handler;
     std::optional<std::string> title;
 };
@@ -28,40 +36,8 @@ struct TraySettings {
 // Sets the tooltip "Pelorin". The indicator has no tooltip, so it is only carried.
 void set_tray_tooltip(TraySettings& settings);
 
-// Main thread only. Destroying it takes the indicator off the panel and removes its
-// icon file.
-class TrayIcon {
-public:
-    ~TrayIcon();
-    TrayIcon(const TrayIcon&) = delete;
-    TrayIcon& operator=(const TrayIcon&) = delete;
-
-    const std::string& id() const { return m_id; }
-    const std::filesystem::path& folder() const { return m_folder; }
-    const std::filesystem::path& icon_file() const { return m_icon_file; }
-    const std::optional<std::string>& tooltip() const { return m_tooltip; }
-
-private:
-    friend Result<std::shared_ptr<TrayIcon>> build_tray_icon(TraySettings settings,
-                                                             Application& app);
-    TrayIcon() = default;
-
-    const IndicatorLibrary* m_library = nullptr;
-    void* m_indicator = nullptr;
-    std::string m_id;
-    std::filesystem::path m_folder;
-    std::filesystem::path m_icon_file;
-    std::optional<std::string> m_tooltip;
-    std::shared_ptr<Menu> m_menu;
-};
-
-// The trays the application keeps until it ends.
-struct TrayRegistry {
-    std::vector<std::shared_ptr<TrayIcon>> trays;
-};
-
-// Builds the indicator with its icon file and registers it with the application, which
-// keeps it; dropping the returned handle leaves the icon in place. Main thread only.
+// Builds the indicator with its icon file; the application's resource table keeps it
+// (a page may remove it); dropping the returned handle leaves the icon in place.
 [[nodiscard]] Result<std::shared_ptr<TrayIcon>> build_tray_icon(TraySettings settings,
                                                                 Application& app);
 

@@ -64,13 +64,24 @@ menu = item_property(found, "Menu")
 _, layout = call(found, menu, "com.canonical.dbusmenu", "GetLayout",
                  GLib.Variant("(iias)", (0, -1, [])))
 entries = [(ident, props) for ident, props, _ in layout[2]]
+
+
+def optional_property(prop):
+    try:
+        return item_property(found, prop)
+    except GLib.Error:
+        return None
+
+
 print(json.dumps({
     "menu": menu,
     "icon_name": item_property(found, "IconName"),
     "icon_theme_path": item_property(found, "IconThemePath"),
     "status": item_property(found, "Status"),
+    "label": optional_property("XAyatanaLabel"),
     "entries": [{k: props.get(k) for k in ("label", "enabled", "visible", "type",
-                                           "toggle-type", "shortcut", "icon-name")}
+                                           "toggle-type", "toggle-state", "shortcut",
+                                           "icon-name", "children-display")}
                 for _, props in entries],
 }), flush=True)
 if label is not None:

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/glib_ptr.h"
-#include "shell/tray_files.h"
+#include "app/menu/tray_files.h"
 
 namespace pelorin {
 namespace {
@@ -81,10 +82,10 @@ TEST_F(TempFolder, TrayFolderIsPrivateInsideAResolvedBase) {
 
     auto folder = create_tray_folder(reader(env));
     ASSERT_TRUE(folder.has_value()) << folder.error().message;
-    EXPECT_EQ(folder->parent_path(), fs::canonical(m_root / "real" / "deeper" / "trayicon"));
-    EXPECT_TRUE(folder->filename().string().starts_with(fmt::format("trayicon-{}-", getpid())));
+    EXPECT_EQ(folder->path.parent_path(), fs::canonical(m_root / "real" / "deeper" / "trayicon"));
+    EXPECT_TRUE(folder->path.filename().string().starts_with(fmt::format("trayicon-{}-", getpid())));
     struct stat info {};
-    ASSERT_EQ(stat(folder->c_str(), &info), 0);
+    ASSERT_EQ(stat(folder->path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
@@ -99,8 +100,8 @@ TEST_F(TempFolder, LeftoverFoldersAreSkipped) {
     }
     auto folder = create_tray_folder(reader(env));
     ASSERT_TRUE(folder.has_value()) << folder.error().message;
-    EXPECT_EQ(folder->filename(), fmt::format("trayicon-{}-{}", getpid(), next + 3));
-    EXPECT_TRUE(fs::is_empty(*folder));
+    EXPECT_EQ(folder->path.filename(), fmt::format("trayicon-{}-{}", getpid(), next + 3));
+    EXPECT_TRUE(fs::is_empty(folder->path));
 }
 
 TEST_F(TempFolder, BaseThatIsAFileFails) {
@@ -111,6 +112,90 @@ TEST_F(TempFolder, BaseThatIsAFileFails) {
     auto folder = create_tray_folder(reader(env));
     ASSERT_FALSE(folder.has_value());
     EXPECT_NE(folder.error().message.find((m_root / "trayicon").string()), std::string::npos);
+}
+
+// A base folder under a shared temporary folder may have been made by someone else:
+// another user, or a link placed by one. Neither is used; a private folder of ours
+// beside it is, and nothing is written through the stranger's folder or link.
+TEST_F(TempFolder, ABaseThatIsNotOursOrALinkIsReplacedByAPrivateFolder) {
+    fs::path target = m_root / "elsewhere";
+    fs::create_directory(target);
+    struct Row {
+        const char* what;
+        std::function<bool()> plant;  // false: this case cannot be set up here
+    };
+    const std::array rows = {
+        Row{"a link to a folder", [&] {
+                fs::create_directory_symlink(target, m_root / "trayicon");
+                return true;
+            }},
+        Row{"a folder of another user", [&] {
+                fs::create_directory(m_root / "trayicon");
+                // Only the superuser can give a folder away.
+                return chown((m_root / "trayicon").c_str(), 12345, 12345) == 0;
+            }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(m_root)) {
+            if (entry.path() != target) {
+                fs::remove_all(entry.path(), ignored);
+            }
+        }
+        if (!row.plant()) {
+            GTEST_SKIP() << "cannot hand a folder to another user";
+        }
+        Env env{{"TMPDIR", m_root.string()}};
+        auto folder = create_tray_folder(reader(env));
+        ASSERT_TRUE(folder.has_value()) << folder.error().message;
+        fs::path own = folder->path.parent_path();
+        EXPECT_EQ(own.parent_path(), fs::canonical(m_root));
+        EXPECT_NE(own.filename(), "trayicon");
+        struct stat info {};
+        ASSERT_EQ(lstat(own.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, geteuid());
+        EXPECT_EQ(info.st_mode & 077, 0u);
+
+        auto image = RgbaImage::owned(std::vector<std::uint8_t>(4, 255), 1, 1);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_TRUE(write_png_at(folder->handle, "icon.png", *image, folder->path / "icon.png"));
+        EXPECT_TRUE(fs::exists(folder->path / "icon.png"));
+        EXPECT_TRUE(fs::is_empty(target));
+        EXPECT_TRUE(fs::is_empty(m_root / "trayicon"));
+    }
+}
+
+TEST_F(TempFolder, AnIconFileIsNeverWrittenThroughALink) {
+    Env env{{"XDG_RUNTIME_DIR", m_root.string()}};
+    auto folder = create_tray_folder(reader(env));
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    fs::path victim = m_root / "victim.txt";
+    {
+        std::FILE* file = std::fopen(victim.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("keep me", file);
+        std::fclose(file);
+    }
+    fs::create_symlink(victim, folder->path / "icon.png");
+    auto image = RgbaImage::owned(std::vector<std::uint8_t>(4, 255), 1, 1);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_FALSE(write_png_at(folder->handle, "icon.png", *image, folder->path / "icon.png"));
+    EXPECT_EQ(fs::file_size(victim), 7u);
+}
+
+TEST_F(TempFolder, TheSearchForAFreeTrayFolderEnds) {
+    Env env{{"XDG_RUNTIME_DIR", m_root.string()}};
+    fs::path base = m_root / "trayicon";
+    fs::create_directories(base);
+    std::uint64_t next = next_tray_number() + 1;
+    for (std::uint64_t taken = next; taken < next + kTrayFolderAttempts + 5; ++taken) {
+        fs::create_directory(base / fmt::format("trayicon-{}-{}", getpid(), taken));
+    }
+    auto folder = create_tray_folder(reader(env));
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_NE(folder.error().message.find("names are taken"), std::string::npos);
 }
 
 TEST(TrayIconFile, NamedAfterTrayAndVersion) {

@@ -1,0 +1,175 @@
+// Menus of the application: one model for every menu the program shows (the tray's,
+// a window's menu bar, context menus). A menu object (menu, submenu, item, check item,
+// icon item, standard item) may stand in several menus at once and lives as long as
+// anything holds it: a menu that contains it, a resource table entry, a menu bar, a
+// tray. Every GTK widget that shows an object is a view of it: views are made on
+// demand and kept in step when the object changes. Main thread only, like GTK.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/resource_table.h"
+#include "base/glib_ptr.h"
+#include "base/result.h"
+#include "config/icon/rgba_image.h"
+
+namespace pelorin {
+
+class MenuEvents;
+
+enum class MenuKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
+
+std::string_view menu_kind_name(MenuKind kind);
+std::optional<MenuKind> menu_kind_from_name(std::string_view name);
+
+// The desktop's standard items, in the order pages name them.
+enum class PredefinedItem {
+    Separator, SectionHeader, Copy, Cut, Paste, PasteAndMatchStyle, Delete, SelectAll,
+    Undo, Redo, Minimize, Maximize, Zoom, ActualSize, ZoomIn, ZoomOut, Fullscreen, Hide,
+    HideOthers, ShowAll, CloseWindow, Quit, About, Services, BringAllToFront,
+    StartSpeaking, StopSpeaking, StartDictation, EmojiAndSymbols,
+};
+inline constexpr std::size_t kPredefinedItemCount = 29;
+
+std::optional<PredefinedItem> predefined_item_from_name(std::string_view name);
+// The standard label; "&" marks the mnemonic letter ("&&" is a literal "&").
+std::string_view predefined_label(PredefinedItem item);
+
+// What the about box shows.
+struct AboutInfo {
+    std::optional<std::string> name;
+    std::optional<std::string> version;
+    std::optional<std::string> short_version;
+    std::vector<std::string> authors;
+    std::optional<std::string> comments;
+    std::optional<std::string> copyright;
+    std::optional<std::string> license;
+    std::optional<std::string> website;
+    std::optional<std::string> website_label;
+    std::optional<std::string> credits;
+    std::optional<RgbaImage> icon;
+};
+
+// A keyboard accelerator: modifier names first, then exactly one key, joined by "+"
+// ("Ctrl+Shift+K", "CmdOrCtrl+F5", "Alt+Enter"); names are not case-sensitive.
+struct Accelerator {
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    bool operator==(const Accelerator&) const = default;
+};
+// nullopt for a text that does not read as one: callers drop it without an error.
+std::optional<Accelerator> parse_accelerator(std::string_view text);
+
+// The label as GTK shows it: "&" becomes the mnemonic underscore, "&&" a literal "&"
+// and a literal "_" is doubled.
+std::string gtk_mnemonic_label(std::string_view text);
+
+// A generated menu id: the decimal text of one counter for the whole process,
+// starting at "0". Any thread.
+std::string next_menu_id();
+
+struct MenuObjectOptions {
+    std::string id{};  // empty: a generated id
+    std::string text{};
+    bool enabled = true;
+    bool checked = false;
+    std::optional<Accelerator> accelerator{};
+    std::optional<RgbaImage> icon{};
+    PredefinedItem predefined = PredefinedItem::Separator;
+    std::optional<AboutInfo> about{};
+    bool text_given = false;  // a standard item keeps its standard label otherwise
+};
+
+class MenuObject : public std::enable_shared_from_this<MenuObject> {
+public:
+    // `events` receives the activations of plain, check and icon items.
+    static std::shared_ptr<MenuObject> create(MenuKind kind, MenuObjectOptions options,
+                                              std::weak_ptr<MenuEvents> events);
+    ~MenuObject();
+    MenuObject(const MenuObject&) = delete;
+    MenuObject& operator=(const MenuObject&) = delete;
+
+    MenuKind kind() const { return m_kind; }
+    bool is_container() const { return m_kind == MenuKind::Menu || m_kind == MenuKind::Submenu; }
+    const std::string& id() const { return m_id; }
+
+    const std::string& text() const { return m_text; }
+    void set_text(std::string text);
+    bool enabled() const { return m_enabled; }
+    void set_enabled(bool enabled);
+    bool checked() const { return m_checked; }
+    void set_checked(bool checked);
+    const std::optional<Accelerator>& accelerator() const { return m_accelerator; }
+    void set_accelerator(std::optional<Accelerator> accelerator);
+    const std::optional<RgbaImage>& icon() const { return m_icon; }
+    void set_icon(std::optional<RgbaImage> icon);
+    PredefinedItem predefined() const { return m_predefined; }
+    const std::optional<AboutInfo>& about() const { return m_about; }
+
+    // Entries of a menu or submenu, in order.
+    const std::vector<std::shared_ptr<MenuObject>>& children() const { return m_children; }
+    // Places an entry at the index (clamped to the end). A submenu cannot go inside
+    // itself or one of its descendants: "menu error: Adding this submenu would create
+    // a cycle; a submenu cannot contain itself".
+    [[nodiscard]] Status insert(std::size_t index, std::shared_ptr<MenuObject> child);
+    [[nodiscard]] Status append(std::shared_ptr<MenuObject> child);
+    // "menu error: This menu item is not a child of this `Menu` or `Submenu`".
+    [[nodiscard]] Status remove(const MenuObject& child);
+    // The entry that was at the index, or null.
+    std::shared_ptr<MenuObject> remove_at(std::size_t index);
+    // Whether `object` is this one or lies anywhere below it.
+    bool contains(const MenuObject& object) const;
+
+    // A new view of a menu or submenu: a GtkMenu (or a GtkMenuBar) that shows the
+    // entries and follows every change. The caller owns the returned reference.
+    GObjectPtr<GtkWidget> make_shell_view(bool menu_bar);
+
+    // Activates the object as a click on a view would (tests, benchmarks).
+    void activate(GtkWidget* view = nullptr);
+
+private:
+    MenuObject(MenuKind kind, MenuObjectOptions options, std::weak_ptr<MenuEvents> events);
+
+    GtkWidget* make_item_view();
+    void fill_item_view(GtkWidget* item);
+    void fill_shell(GtkWidget* shell);
+    void on_item_activated(GtkWidget* item);
+    void run_standard_action(GtkWidget* view);
+    template <class F>
+    void for_each_item_view(F&& function);
+
+    MenuKind m_kind;
+    std::string m_id;
+    std::string m_text;
+    bool m_enabled = true;
+    bool m_checked = false;
+    std::optional<Accelerator> m_accelerator;
+    std::optional<RgbaImage> m_icon;
+    PredefinedItem m_predefined = PredefinedItem::Separator;
+    std::optional<AboutInfo> m_about;
+    std::weak_ptr<MenuEvents> m_events;
+    std::vector<std::shared_ptr<MenuObject>> m_children;
+
+    // Widgets that show this object: item widgets inside some menu, and (for menus and
+    // submenus) menu shells that show the entries. Each leaves its list when destroyed.
+    std::vector<GtkWidget*> m_item_views;
+    std::vector<GtkWidget*> m_shell_views;
+    // Set while views are brought in step, so that a check item's own toggle is not
+    // taken for a click.
+    bool m_syncing = false;
+};
+
+// A menu object as a page holds it in its web view's resource table.
+struct MenuResource : Resource {
+    explicit MenuResource(std::shared_ptr<MenuObject> held) : object(std::move(held)) {}
+    std::shared_ptr<MenuObject> object;
+};
+
+}  // namespace pelorin

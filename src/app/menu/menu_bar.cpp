@@ -1,0 +1,134 @@
+#include "app/menu/menu_bar.h"
+
+#include <cmath>
+#include <limits>
+
+#include "app/application.h"
+#include "app/main_thread.h"
+#include "app/window.h"
+#include "base/check.h"
+#include "base/signal.h"
+
+namespace pelorin {
+
+namespace {
+
+int truncated(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    value = std::trunc(value);
+    if (value > std::numeric_limits<int>::max()) {
+        return std::numeric_limits<int>::max();
+    }
+    if (value < std::numeric_limits<int>::min()) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+MenuBars::WindowMenu& MenuBars::entry(Window& window) {
+    // Windows that went away leave the map here.
+    std::erase_if(m_windows, [](const auto& pair) { return pair.second.window.expired(); });
+    auto [found, added] = m_windows.try_emplace(&window);
+    if (added) {
+        found->second.window = window.weak_from_this();
+    }
+    return found->second;
+}
+
+void MenuBars::show(Window& window, const std::shared_ptr<MenuObject>& menu) {
+    if (!menu) {
+        window.set_menu_bar(nullptr);
+        return;
+    }
+    GObjectPtr<GtkWidget> bar = menu->make_shell_view(true);
+    window.set_menu_bar(bar.get());
+}
+
+std::shared_ptr<MenuObject> MenuBars::set_app_menu(Application& app,
+                                                   std::shared_ptr<MenuObject> menu) {
+    PELORIN_CHECK(is_main_thread(), "menu bars change on the main thread");
+    std::shared_ptr<MenuObject> previous = std::exchange(m_app_menu, std::move(menu));
+    for (auto& window : app.windows()) {
+        if (window->gtk_window() == nullptr) {
+            continue;
+        }
+        if (!entry(*window).own) {
+            show(*window, m_app_menu);
+        }
+    }
+    return previous;
+}
+
+std::shared_ptr<MenuObject> MenuBars::set_window_menu(Window& window,
+                                                      std::shared_ptr<MenuObject> menu) {
+    PELORIN_CHECK(is_main_thread(), "menu bars change on the main thread");
+    WindowMenu& slot = entry(window);
+    std::shared_ptr<MenuObject> previous = std::exchange(slot.own, std::move(menu));
+    show(window, slot.own ? slot.own : m_app_menu);
+    return previous;
+}
+
+void MenuBars::attach(Window& window) {
+    if (m_app_menu && !entry(window).own) {
+        show(window, m_app_menu);
+    }
+}
+
+std::shared_ptr<MenuBars> menu_bars(Application& app) {
+    PELORIN_CHECK(is_main_thread(), "menu bars live on the main thread");
+    if (auto existing = app.state<MenuBars>()) {
+        return existing;
+    }
+    auto made = std::make_shared<MenuBars>();
+    app.manage(made);
+    std::weak_ptr<MenuBars> weak = made;
+    app.add_webview_hook([weak](Application&, Window& window) {
+        if (auto bars = weak.lock()) {
+            bars->attach(window);
+        }
+    });
+    return made;
+}
+
+void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<MenuPoint> at) {
+    PELORIN_CHECK(is_main_thread(), "menus open on the main thread");
+    GtkWidget* toplevel = GTK_WIDGET(window.gtk_window());
+    GdkWindow* gdk = toplevel != nullptr ? gtk_widget_get_window(toplevel) : nullptr;
+    if (gdk == nullptr) {
+        return;
+    }
+    GdkRectangle rect{0, 0, 1, 1};
+    if (at) {
+        rect.x = truncated(at->x);
+        rect.y = truncated(at->y);
+    } else {
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer != nullptr) {
+            gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+        }
+    }
+    GObjectPtr<GtkWidget> view = menu->make_shell_view(false);
+    gtk_menu_attach_to_widget(GTK_MENU(view.get()), toplevel, nullptr);
+    // The menu object and its view stay until the menu closes; the view goes on the
+    // next turn of the loop, after the chosen item has been activated.
+    GtkWidget* raw = view.get();
+    connect<void(GtkMenuShell*)>(raw, "deactivate", [menu, raw](GtkMenuShell*) mutable {
+        if (!menu) {
+            return;  // closed once already
+        }
+        g_object_ref(raw);
+        post_to_main([raw, held = std::move(menu)] {
+            gtk_widget_destroy(raw);
+            g_object_unref(raw);
+        });
+    });
+    gtk_menu_popup_at_rect(GTK_MENU(raw), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,52 @@
+// Menus shown by windows: the application menu (the menu bar of every window without a
+// menu of its own), each window's own menu bar, and context menus. Main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/menu/menu.h"
+
+namespace pelorin {
+
+class Application;
+class Window;
+
+class MenuBars {
+public:
+    // Makes the menu the application menu; answers the earlier one (or null). Windows
+    // that show the application menu (or no menu) show the new one.
+    std::shared_ptr<MenuObject> set_app_menu(Application& app, std::shared_ptr<MenuObject> menu);
+    // Makes the menu the window's own menu bar; answers the window's earlier own menu.
+    std::shared_ptr<MenuObject> set_window_menu(Window& window, std::shared_ptr<MenuObject> menu);
+    std::shared_ptr<MenuObject> app_menu() const { return m_app_menu; }
+    // A new window shows the application menu.
+    void attach(Window& window);
+
+private:
+    struct WindowMenu {
+        std::weak_ptr<Window> window;
+        std::shared_ptr<MenuObject> own;  // null: shows the application menu
+    };
+    void show(Window& window, const std::shared_ptr<MenuObject>& menu);
+    WindowMenu& entry(Window& window);
+
+    std::shared_ptr<MenuObject> m_app_menu;
+    std::map<const Window*, WindowMenu> m_windows;
+};
+
+// The application's menu bars, made on first use (main thread).
+std::shared_ptr<MenuBars> menu_bars(Application& app);
+
+// A point in the window's own coordinates, in logical pixels.
+struct MenuPoint {
+    double x = 0;
+    double y = 0;
+};
+
+// Opens the menu or submenu as a context menu of the window: at the point, or at the
+// pointer's position. The menu stays alive while it is open. Main thread.
+void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<MenuPoint> at);
+
+}  // namespace pelorin

@@ -1,0 +1,255 @@
+#include "commands/tray_commands.h"
+
+#include <map>
+#include <mutex>
+
+#include "app/menu/tray_icon.h"
+#include "bridge/channel_queue.h"
+#include "bridge/channels.h"
+#include "bridge/json_text.h"
+
+namespace pelorin::commands {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The page channel stored for each tray identifier. Nothing is ever sent over it on
+// this desktop (the indicator reports no pointer events), but a later "new" with the
+// same identifier replaces it, as pages expect.
+struct TrayEventHandlers {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<bridge::PageChannel>> by_id;
+};
+
+std::shared_ptr<TrayEventHandlers> tray_event_handlers(Application& app) {
+    static std::mutex first_use;
+    std::lock_guard lock(first_use);
+    if (auto existing = app.state<TrayEventHandlers>()) {
+        return existing;
+    }
+    auto made = std::make_shared<TrayEventHandlers>();
+    app.manage(made);
+    return made;
+}
+
+Result<std::shared_ptr<TrayIcon>> tray_arg(Application& app, const CommandArgs& args) {
+    auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+    auto tray = app.resources().get<TrayIcon>(rid);
+    if (!tray) {
+        return std::unexpected(invalid_resource_id(rid));
+    }
+    return tray;
+}
+
+ResourceTable& caller_table(Application& app, const Invocation& call, ResourceTable& fallback) {
+    auto window = app.find_window(call.caller.window_label);
+    return window ? window->webview_resources() : fallback;
+}
+
+Result<std::optional<RgbaImage>> picture(Application& app, const Invocation& call,
+                                         const std::optional<ImageValue>& value) {
+    if (!value) {
+        return std::optional<RgbaImage>();
+    }
+    ResourceTable empty;
+    return icon_picture(IconValue{*value}, caller_table(app, call, empty));
+}
+
+Result<std::shared_ptr<MenuObject>> menu_of(Application& app, const Invocation& call,
+                                            const ExistingEntry& entry) {
+    ResourceTable empty;
+    return find_menu_for_tray(caller_table(app, call, empty), entry);
+}
+
+using TrayBody = std::function<Status(Application& app, TrayIcon& tray, const CommandArgs& args,
+                                      const Invocation& call)>;
+
+// A setter: the rid check, then the change; answers null.
+CommandRow tray_row(std::string name, TrayBody body) {
+    return on_bridge(std::move(name), [body = std::move(body)](Application& app,
+                                                               const Invocation& call) -> Result<Reply> {
+        CommandArgs args(call);
+        auto tray = PELORIN_TRY(tray_arg(app, args));
+        PELORIN_TRY_STATUS(body(app, *tray, args, call));
+        return Reply(Json());
+    });
+}
+
+Status set_icon(Application& app, TrayIcon& tray, const CommandArgs& args, const Invocation& call) {
+    auto icon = PELORIN_TRY(args.optional<ImageValue>("icon"));
+    return tray.set_icon(PELORIN_TRY(picture(app, call, icon)));
+}
+
+Result<Reply> new_tray(Application& app, const Invocation& call) {
+    CommandArgs args(call);
+    auto options = PELORIN_TRY(args.optional<TrayOptionsArg>("options")).value_or(TrayOptionsArg{});
+    auto handler = PELORIN_TRY(args.optional<ChannelReference>("handler"));
+
+    TrayIconOptions made;
+    made.id = options.id;
+    if (options.menu) {
+        made.menu = PELORIN_TRY(menu_of(app, call, *options.menu));
+    }
+    made.icon = PELORIN_TRY(picture(app, call, options.icon));
+    made.tooltip = options.tooltip;
+    made.title = options.title;
+    if (options.temp_dir_path) {
+        made.temp_dir = std::filesystem::path(*options.temp_dir_path);
+    }
+    std::shared_ptr<bridge::PageChannel> channel;
+    if (handler) {
+        auto opened = bridge::open_page_channel(app, call.caller,
+                                                bridge::format_channel_reference(handler->id));
+        if (!opened) {
+            return std::unexpected(args.invalid("handler", opened.error().message));
+        }
+        channel = std::move(*opened);
+    }
+    auto built = PELORIN_TRY(add_tray_icon(app, std::move(made)));
+    if (channel) {
+        auto handlers = tray_event_handlers(app);
+        std::shared_ptr<bridge::PageChannel> replaced;
+        {
+            std::lock_guard lock(handlers->mutex);
+            replaced = std::exchange(handlers->by_id[built.second->id()], std::move(channel));
+        }
+    }
+    return Reply(Json::array({built.first, built.second->id()}));
+}
+
+}  // namespace
+
+std::expected<TrayOptionsArg, std::string> ArgDecoder<TrayOptionsArg>::decode(const Json& value) {
+    if (!value.is_object()) {
+        return std::unexpected(bridge::invalid_type(value, "struct TrayIconOptions"));
+    }
+    TrayOptionsArg options;
+    auto read = [&](const char* key, auto& target) -> std::optional<std::string> {
+        using T = typename std::decay_t<decltype(target)>::value_type;
+        auto found = value.find(key);
+        if (found == value.end() || found->is_null()) {
+            return std::nullopt;
+        }
+        auto decoded = ArgDecoder<T>::decode(*found);
+        if (!decoded) {
+            return decoded.error();
+        }
+        target = std::move(*decoded);
+        return std::nullopt;
+    };
+    for (auto error : {read("id", options.id), read("menu", options.menu), read("icon", options.icon),
+                       read("tooltip", options.tooltip), read("title", options.title),
+                       read("tempDirPath", options.temp_dir_path)}) {
+        if (error) {
+            return std::unexpected(std::move(*error));
+        }
+    }
+    // The template and click options have no effect on this desktop; their types are
+    // still those pages send.
+    std::optional<bool> flag;
+    for (const char* key : {"iconAsTemplate", "iconIsTemplate", "menuOnLeftClick",
+                            "showMenuOnLeftClick", "showMenuOnRightClick"}) {
+        if (auto error = read(key, flag)) {
+            return std::unexpected(std::move(*error));
+        }
+    }
+    std::optional<std::string> text;
+    for (const char* key : {"nativeIcon", "autosaveName"}) {
+        if (auto error = read(key, text)) {
+            return std::unexpected(std::move(*error));
+        }
+    }
+    return options;
+}
+
+CommandTable make_tray_commands() {
+    auto only_check = [](std::string name) {
+        return tray_row(std::move(name), [](Application&, TrayIcon&, const CommandArgs&,
+                                            const Invocation&) -> Status { return {}; });
+    };
+    return CommandTable({
+        on_bridge("new", &new_tray),
+        on_bridge("get_by_id", [](Application& app, const Invocation& call) -> Result<Reply> {
+            auto id = PELORIN_TRY(CommandArgs(call).required<std::string>("id"));
+            auto rid = tray_registry(app)->find(id);
+            return Reply(rid ? Json(*rid) : Json());
+        }),
+        on_bridge("remove_by_id", [](Application& app, const Invocation& call) -> Result<Reply> {
+            auto id = PELORIN_TRY(CommandArgs(call).required<std::string>("id"));
+            auto rid = tray_registry(app)->take(id);
+            if (!rid) {
+                return fail("Can't find a tray associated with this id: " + id);
+            }
+            // Destroyed when nothing else holds it: passive indicator, icon file gone.
+            app.resources().close(*rid);
+            return Reply(Json());
+        }),
+        tray_row("set_icon", &set_icon),
+        tray_row("set_icon_templated", &set_icon),
+        tray_row("set_icon_with_as_template",
+                 [](Application& app, TrayIcon& tray, const CommandArgs& args,
+                    const Invocation& call) -> Status {
+                     (void)PELORIN_TRY(args.required<bool>("asTemplate"));
+                     return set_icon(app, tray, args, call);
+                 }),
+        tray_row("set_icon_as_template",
+                 [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
+                     (void)PELORIN_TRY(args.required<bool>("asTemplate"));
+                     return {};
+                 }),
+        tray_row("set_native_icon",
+                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                     // No picture is made from a native name on this desktop.
+                     (void)PELORIN_TRY(args.optional<std::string>("icon"));
+                     return tray.set_icon(std::nullopt);
+                 }),
+        tray_row("set_menu",
+                 [](Application& app, TrayIcon& tray, const CommandArgs& args,
+                    const Invocation& call) -> Status {
+                     auto entry = PELORIN_TRY(args.optional<ExistingEntry>("menu"));
+                     std::shared_ptr<MenuObject> menu;
+                     if (entry) {
+                         menu = PELORIN_TRY(menu_of(app, call, *entry));
+                     }
+                     tray.set_menu(std::move(menu));
+                     return {};
+                 }),
+        tray_row("set_tooltip",
+                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                     tray.set_tooltip(PELORIN_TRY(args.optional<std::string>("tooltip")));
+                     return {};
+                 }),
+        tray_row("set_title",
+                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                     tray.set_title(PELORIN_TRY(args.optional<std::string>("title")));
+                     return {};
+                 }),
+        tray_row("set_visible",
+                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                     tray.set_visible(PELORIN_TRY(args.required<bool>("visible")));
+                     return {};
+                 }),
+        tray_row("set_temp_dir_path",
+                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                     auto path = PELORIN_TRY(args.optional<std::string>("path"));
+                     tray.set_temp_dir(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+                     return {};
+                 }),
+        tray_row("set_show_menu_on_left_click",
+                 [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
+                     (void)PELORIN_TRY(args.required<bool>("onLeft"));
+                     return {};
+                 }),
+        tray_row("set_show_menu_on_right_click",
+                 [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
+                     (void)PELORIN_TRY(args.required<bool>("onRight"));
+                     return {};
+                 }),
+        only_check("show_menu"),
+    });
+}
+
+Plugin make_tray_command_set() { return table_command_set("tray", make_tray_commands()); }
+
+}  // namespace pelorin::commands

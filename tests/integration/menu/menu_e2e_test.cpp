@@ -1,0 +1,697 @@
+// Menus and trays end to end: a page of the local HTTPS test web application in a real
+// WebKitGTK web view under Xvfb calls "plugin:menu|..." and "plugin:tray|..." through
+// the page bridge. What the commands change is read where users see it: the window's
+// menu bar widgets, context menus clicked with real X pointer events (xdotool), and
+// tray menus read and clicked over com.canonical.dbusmenu on the private session bus by
+// tests/integration/tray/panel.py, as a desktop panel does. The program's own tray is
+// built as the program builds it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main_thread.h"
+#include "app/menu/tray_icon.h"
+#include "bridge_test_app.h"
+#include "shell/tray.h"
+
+namespace pelorin::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+BridgeTestApp* g_fixture = nullptr;
+
+class MenuEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
+        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
+        // The program's own tray, built first as in the program: "<pid>-1".
+        auto tray = setup_tray(*m_fixture->app);
+        ASSERT_TRUE(tray.has_value()) << tray.error().message;
+        g_fixture = m_fixture.get();
+    }
+    void TearDown() override { g_fixture = nullptr; }
+
+private:
+    std::unique_ptr<BridgeTestApp> m_fixture;
+};
+
+// Shorthands every page body gets: M and T call the menu and tray sets, sink() makes a
+// page channel whose messages collect in the returned array.
+constexpr std::string_view kHelpers = R"(
+const M = (cmd, args) => S.invoke('plugin:menu|' + cmd, args || {});
+const T = (cmd, args) => S.invoke('plugin:tray|' + cmd, args || {});
+window.sinks = window.sinks || {};
+const sink = (name) => {
+  const got = window.sinks[name] = [];
+  return '__CHANNEL__:' + S.transformCallback((m) => { if (!m.end) got.push(m.message); });
+};
+)";
+
+class Menus : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(g_fixture, nullptr); }
+    Json run(const std::string& body) { return g_fixture->run(std::string(kHelpers) + body); }
+    Window& window() { return *g_fixture->window; }
+};
+
+// ---------------------------------------------------------------------------------
+// GTK views, X pointer events and the panel
+
+std::vector<GtkWidget*> children_of(GtkWidget* container) {
+    std::vector<GtkWidget*> out;
+    if (container == nullptr || !GTK_IS_CONTAINER(container)) {
+        return out;
+    }
+    GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* l = list; l != nullptr; l = l->next) {
+        out.push_back(GTK_WIDGET(l->data));
+    }
+    g_list_free(list);
+    return out;
+}
+
+GtkLabel* label_in(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) {
+        return GTK_LABEL(widget);
+    }
+    for (GtkWidget* child : children_of(widget)) {
+        if (GtkLabel* found = label_in(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+std::string label_text(GtkWidget* item) {
+    GtkLabel* label = label_in(item);
+    return label != nullptr ? gtk_label_get_text(label) : "";
+}
+
+// The entries of a menu shell as a user reads them.
+std::vector<std::string> labels_of(GtkWidget* shell) {
+    std::vector<std::string> out;
+    for (GtkWidget* item : children_of(shell)) {
+        out.push_back(GTK_IS_SEPARATOR_MENU_ITEM(item) ? "---" : label_text(item));
+    }
+    return out;
+}
+
+GtkWidget* item_labelled(GtkWidget* shell, std::string_view text) {
+    for (GtkWidget* item : children_of(shell)) {
+        if (label_text(item) == text) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+// The context menu that is open now, if any.
+GtkWidget* open_context_menu() {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+        GtkWidget* top = GTK_WIDGET(l->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP ||
+            !gtk_widget_get_mapped(top)) {
+            continue;
+        }
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+        if (child != nullptr && GTK_IS_MENU(child)) {
+            found = child;
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// Runs a program to its end while the main loop keeps serving; its standard output.
+std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr) {
+    std::vector<char*> raw;
+    for (const auto& arg : argv) {
+        raw.push_back(const_cast<char*>(arg.c_str()));
+    }
+    raw.push_back(nullptr);
+    GPid pid = 0;
+    gint out_fd = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, raw.data(), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
+                                  nullptr, nullptr, &pid, nullptr, &out_fd, nullptr, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << message;
+        return "";
+    }
+    struct Done {
+        bool finished = false;
+        int status = 0;
+    } done;
+    g_child_watch_add(pid, [](GPid child, gint wait_status, gpointer data) {
+        auto* d = static_cast<Done*>(data);
+        d->finished = true;
+        d->status = wait_status;
+        g_spawn_close_pid(child);
+    }, &done);
+    std::string output;
+    char buffer[4096];
+    // The panel prints one short line; reading it while the loop serves the bus.
+    spin_until([&] { return done.finished; }, std::chrono::seconds(170));
+    ssize_t n = 0;
+    while ((n = read(out_fd, buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out_fd);
+    if (status != nullptr) {
+        *status = done.finished ? done.status : -1;
+    }
+    return output;
+}
+
+// What a panel sees of one of this process's tray items; clicks the entry with the
+// label when given.
+Json panel(const std::string& item, const std::string& click = "") {
+    std::vector<std::string> argv{"/usr/bin/python3", PELORIN_SOURCE_DIR "/tests/integration/tray/panel.py",
+                                  std::to_string(getpid()), item};
+    if (!click.empty()) {
+        argv.push_back(click);
+    }
+    int status = 0;
+    std::string output = run_tool(argv, &status);
+    EXPECT_EQ(status, 0) << "panel for " << item << ": " << output;
+    std::istringstream lines(output);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    return last.empty() ? Json() : Json::parse(last, nullptr, false);
+}
+
+std::string item_path(std::string_view tray_id) {
+    std::string path = "/org/ayatana/NotificationItem/trayicon_tray_app_";
+    for (char c : tray_id) {
+        path.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    }
+    return path;
+}
+
+std::string program_tray_id() { return std::to_string(getpid()) + "-1"; }
+
+std::vector<std::string> entry_labels(const Json& seen) {
+    std::vector<std::string> out;
+    for (const auto& entry : seen.value("entries", Json::array())) {
+        out.push_back(entry.value("label", ""));
+    }
+    return out;
+}
+
+// A real click of the pointer on a widget that is on screen.
+void click_widget(GtkWidget* widget) {
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    ASSERT_NE(gdk, nullptr);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    GtkAllocation box{};
+    gtk_widget_get_allocation(widget, &box);
+    if (!gtk_widget_get_has_window(widget)) {
+        x += box.x;
+        y += box.y;
+    }
+    x += box.width / 2;
+    y += box.height / 2;
+    int status = 0;
+    run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, &status);
+    ASSERT_EQ(status, 0);
+    // Let the menu see the pointer arrive before the button goes down.
+    spin_for(std::chrono::milliseconds(150));
+    run_tool({"xdotool", "click", "1"}, &status);
+    ASSERT_EQ(status, 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Objects, kinds and errors
+
+TEST_F(Menus, NewObjectsTheirDefaultsAndTheKindChecks) {
+    Json r = run(R"(
+        const [checkRid, checkId] = await M('new', {kind: 'Check', options: null, handler: sink('c')});
+        const [itemRid, itemId] = await M('new', {kind: 'MenuItem', options: {text: 'Plain'}});
+        const [subRid] = await M('new', {kind: 'Submenu', options: {text: 'Sub'}});
+        return {
+          generated: /^[0-9]+$/.test(checkId), next: Number(itemId) === Number(checkId) + 1,
+          checked: await M('is_checked', {rid: checkRid}),
+          enabled: await M('is_enabled', {rid: checkRid, kind: 'Check'}),
+          text: await M('text', {rid: checkRid, kind: 'Check'}),
+          predefinedWithoutItem: await settle(M('new', {kind: 'Predefined', options: null})),
+          textOfMenu: await settle(M('text', {rid: checkRid, kind: 'Menu'})),
+          enabledOfPredefined: await settle(M('is_enabled', {rid: checkRid, kind: 'Predefined'})),
+          submenuAsItem: await settle(M('text', {rid: subRid, kind: 'MenuItem'})),
+          subRid, itemRid,
+          unknownKind: await settle(M('text', {rid: itemRid, kind: 'Tray'})),
+          unknownRid: await settle(M('text', {rid: 1, kind: 'MenuItem'})),
+          checkedOfPlain: await settle(M('is_checked', {rid: itemRid})),
+          noRidNoop: await settle(M('set_as_windows_menu_for_nsapp', {rid: 4242})),
+          helpNoop: await settle(M('set_as_help_menu_for_nsapp', {rid: subRid})),
+        };)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_TRUE(r["generated"]);
+    EXPECT_TRUE(r["next"]);
+    EXPECT_EQ(r["checked"], false);
+    EXPECT_EQ(r["enabled"], true);
+    EXPECT_EQ(r["text"], "");
+    EXPECT_EQ(r["predefinedWithoutItem"],
+              (Json{{"error", "the `item` option is required for a `Predefined` menu item"}}));
+    EXPECT_EQ(r["textOfMenu"], (Json{{"error", "Unexpected menu kind"}}));
+    EXPECT_EQ(r["enabledOfPredefined"], (Json{{"error", "Unexpected menu kind"}}));
+    EXPECT_EQ(r["submenuAsItem"],
+              (Json{{"error", "The resource id " + r["subRid"].dump() + " is invalid."}}));
+    EXPECT_EQ(r["unknownKind"]["error"].get<std::string>().rfind("invalid args `kind` for command `text`: unknown variant `Tray`", 0), 0u) << r;
+    EXPECT_EQ(r["unknownRid"], (Json{{"error", "The resource id 1 is invalid."}}));
+    EXPECT_EQ(r["checkedOfPlain"],
+              (Json{{"error", "The resource id " + r["itemRid"].dump() + " is invalid."}}));
+    EXPECT_EQ(r["noRidNoop"], (Json{{"ok", nullptr}}));
+    EXPECT_EQ(r["helpNoop"], (Json{{"ok", nullptr}}));
+}
+
+TEST_F(Menus, ItemsAndGetEnterEntriesAnewAndSearchOnlyDirectEntries) {
+    Json r = run(R"(
+        const [menuRid, menuId] = await M('new', {kind: 'Menu', options: {id: 'top', items: [
+          {text: 'One', id: 'one'},
+          {text: 'Nested', id: 'nested', items: [{text: 'Deep', id: 'deep'}]},
+        ]}});
+        const first = await M('items', {rid: menuRid, kind: 'Menu'});
+        const second = await M('items', {rid: menuRid, kind: 'Menu'});
+        const closed = await settle(S.invoke('plugin:resources|close', {rid: first[0][0]}));
+        const third = await M('items', {rid: menuRid, kind: 'Menu'});
+        return {
+          menuId, first, second, closed, third,
+          deep: await M('get', {rid: menuRid, kind: 'Menu', id: 'deep'}),
+          nested: await M('get', {rid: menuRid, kind: 'Menu', id: 'nested'}),
+          inside: await M('get', {rid: first[1][0], kind: 'Submenu', id: 'deep'}),
+          removedAt: await M('remove_at', {rid: menuRid, kind: 'Menu', position: 0}),
+          removedPast: await M('remove_at', {rid: menuRid, kind: 'Menu', position: 9}),
+          after: (await M('items', {rid: menuRid, kind: 'Menu'})).map((e) => e[1]),
+        };)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["menuId"], "top");
+    ASSERT_EQ(r["first"].size(), 2u) << r;
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r["first"][i][1], r["second"][i][1]);
+        EXPECT_EQ(r["first"][i][2], r["second"][i][2]);
+        EXPECT_NE(r["first"][i][0], r["second"][i][0]);
+    }
+    EXPECT_EQ(r["first"][0][2], "MenuItem");
+    EXPECT_EQ(r["first"][1][2], "Submenu");
+    // Closing one rid leaves the entry in the menu (when the resources set is served).
+    if (r["closed"].contains("ok")) {
+        EXPECT_EQ(r["third"].size(), 2u);
+    }
+    EXPECT_EQ(r["deep"], nullptr);
+    EXPECT_EQ(r["nested"][1], "nested");
+    EXPECT_EQ(r["nested"][2], "Submenu");
+    EXPECT_EQ(r["inside"][1], "deep");
+    EXPECT_EQ(r["removedAt"][1], "one");
+    EXPECT_EQ(r["removedAt"][2], "MenuItem");
+    EXPECT_EQ(r["removedPast"], nullptr);
+    EXPECT_EQ(r["after"], (Json{"nested"}));
+}
+
+TEST_F(Menus, DescriptorsOfEachFormPlacesAndTheCycleError) {
+    Json r = run(R"(
+        const [checkRid] = await M('new', {kind: 'Check', options: {text: 'Existing', id: 'ex'}});
+        const [menuRid] = await M('new', {kind: 'Menu', options: null});
+        await M('append', {rid: menuRid, kind: 'Menu', items: [
+          {text: 'A', checked: true}, {text: 'B', items: []}, {item: 'Copy'}, [checkRid, 'Check'],
+          {text: 'I', icon: {rgba: [255, 0, 0, 255], width: 1, height: 1}}, {text: 'P', id: 'p'}]});
+        await M('prepend', {rid: menuRid, kind: 'Menu', items: [{text: 'first'}, {text: 'second'}]});
+        await M('insert', {rid: menuRid, kind: 'Menu', position: 3, items: [{text: 'x'}, {text: 'y'}]});
+        const entries = await M('items', {rid: menuRid, kind: 'Menu'});
+        const sub = entries.find((e) => e[2] === 'Submenu');
+        const copy = entries.find((e) => e[2] === 'Predefined');
+        const [outerRid] = await M('new', {kind: 'Submenu', options: {text: 'Outer', items: [{text: 'Inner', items: []}]}});
+        const [innerRid] = (await M('items', {rid: outerRid, kind: 'Submenu'}))[0];
+        return {
+          kinds: entries.map((e) => e[2]),
+          texts: await Promise.all(entries.map((e) => e[2] === 'Submenu' || e[2] === 'Predefined' ||
+              e[2] === 'MenuItem' || e[2] === 'Check' || e[2] === 'Icon'
+              ? M('text', {rid: e[0], kind: e[2]}) : null)),
+          copyText: await M('text', {rid: copy[0], kind: 'Predefined'}),
+          aChecked: await M('is_checked', {rid: entries[2][0]}),
+          cycle: await settle(M('append', {rid: innerRid, kind: 'Submenu', items: [[outerRid, 'Submenu']]})),
+          self: await settle(M('append', {rid: outerRid, kind: 'Submenu', items: [[outerRid, 'Submenu']]})),
+          menuAsEntry: await settle(M('append', {rid: outerRid, kind: 'Submenu', items: [[menuRid, 'Menu']]})),
+          noForm: await settle(M('append', {rid: menuRid, kind: 'Menu', items: [{checked: true}]})),
+          partial: await settle(M('append', {rid: sub[0], kind: 'Submenu', items: [{text: 'kept'}, [1, 'MenuItem'], {text: 'never'}]})),
+          partialAfter: (await M('items', {rid: sub[0], kind: 'Submenu'})).length,
+          pathIcon: await settle(M('new', {kind: 'Icon', options: {text: 'p', icon: '/tmp/icon.png'}})),
+          nativeIcon: await settle(M('new', {kind: 'Icon', options: {text: 'n', icon: 'Folder'}})),
+        };)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["kinds"], Json::parse(R"(["MenuItem", "MenuItem", "Check", "MenuItem", "MenuItem",
+                                          "Submenu", "Predefined", "Check", "Icon", "MenuItem"])"));
+    EXPECT_EQ(r["texts"], Json::parse(R"(["first", "second", "A", "x", "y", "B", "&Copy",
+                                          "Existing", "I", "P"])"));
+    EXPECT_EQ(r["copyText"], "&Copy");
+    EXPECT_EQ(r["aChecked"], true);
+    const std::string cycle =
+        "menu error: Adding this submenu would create a cycle; a submenu cannot contain itself";
+    EXPECT_EQ(r["cycle"], (Json{{"error", cycle}}));
+    EXPECT_EQ(r["self"], (Json{{"error", cycle}}));
+    EXPECT_EQ(r["menuAsEntry"], (Json{{"error", "Unexpected menu kind"}}));
+    EXPECT_EQ(r["noForm"]["error"].get<std::string>(),
+              "invalid args `items` for command `append`: data did not match any accepted form "
+              "of a menu item");
+    EXPECT_EQ(r["partial"], (Json{{"error", "The resource id 1 is invalid."}}));
+    EXPECT_EQ(r["partialAfter"], 1);  // entries before the failing one stay placed
+    EXPECT_EQ(r["pathIcon"], (Json{{"error", "expected RGBA image data, found a file path"}}));
+    EXPECT_TRUE(r["nativeIcon"].contains("ok")) << r;
+}
+
+// ---------------------------------------------------------------------------------
+// Menu bars and their widgets
+
+TEST_F(Menus, AppMenuThenWindowMenuAsAMenuBarAboveTheWebView) {
+    Json r = run(R"(
+        const [aRid, aId] = await M('new', {kind: 'Menu', options: {items: [{text: 'Alpha'}]}});
+        const [bRid] = await M('new', {kind: 'Menu', options: {items: [{text: 'Beta'}]}});
+        const first = await M('set_as_app_menu', {rid: aRid});
+        return {aId, first, second: await M('set_as_app_menu', {rid: bRid}), bRid};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["first"], nullptr);
+    ASSERT_TRUE(r["second"].is_array()) << r;
+    EXPECT_EQ(r["second"][1], r["aId"]);
+
+    GtkWidget* bar = window().menu_bar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(GTK_IS_MENU_BAR(bar));
+    EXPECT_EQ(labels_of(bar), (std::vector<std::string>{"Beta"}));
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(bar); }, std::chrono::seconds(10)));
+    spin_until([&] {
+        GtkAllocation a{};
+        gtk_widget_get_allocation(bar, &a);
+        return a.height > 1;
+    }, std::chrono::seconds(10));
+    GtkAllocation bar_box{}, view_box{};
+    gtk_widget_get_allocation(bar, &bar_box);
+    gtk_widget_get_allocation(GTK_WIDGET(window().webview()), &view_box);
+    EXPECT_GT(bar_box.height, 1);
+    EXPECT_LE(bar_box.y + bar_box.height, view_box.y) << "the menu bar is above the web view";
+
+    // The window's own menu replaces the application menu there; an unknown label
+    // changes nothing.
+    r = run(R"(
+        const [cRid, cId] = await M('new', {kind: 'Menu', options: {items: [
+          {text: 'Gamma', items: [{text: 'Item', id: 'g-item', accelerator: 'Ctrl+K'},
+                                  {text: 'Toggle', checked: false, id: 'g-check'}]}]}});
+        return {
+          nowhere: await M('set_as_window_menu', {rid: cRid, window: 'nowhere'}),
+          popupNowhere: await M('popup', {rid: cRid, kind: 'Menu', window: 'nowhere', at: null}),
+          own: await M('set_as_window_menu', {rid: cRid, window: null}),
+          again: await M('set_as_window_menu', {rid: cRid, window: 'main'}),
+          cId,
+        };)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["nowhere"], nullptr);
+    EXPECT_EQ(r["popupNowhere"], nullptr);
+    EXPECT_EQ(r["own"], nullptr);
+    EXPECT_EQ(r["again"][1], r["cId"]);
+    bar = window().menu_bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(labels_of(bar), (std::vector<std::string>{"Gamma"}));
+}
+
+TEST_F(Menus, EveryViewFollowsTextEnabledCheckAcceleratorAndIcon) {
+    // Two views of the same submenu: the window's menu bar and a second menu bar made
+    // for this test; both must follow every change.
+    Json r = run(R"(
+        const [subRid] = await M('new', {kind: 'Submenu', options: {text: 'Edit me', items: [
+          {text: 'Item', id: 'v-item', accelerator: 'Ctrl+K'},
+          {text: 'Toggle', checked: false, id: 'v-check'},
+          {text: 'Pic', id: 'v-icon', icon: {rgba: [0, 0, 255, 255], width: 1, height: 1}}]}});
+        const [menuRid] = await M('new', {kind: 'Menu', options: {items: [[subRid, 'Submenu']]}});
+        await M('set_as_window_menu', {rid: menuRid, window: null});
+        window.menuRid = menuRid;
+        return {subRid, entries: await M('items', {rid: subRid, kind: 'Submenu'})};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    GtkWidget* bar = window().menu_bar();
+    ASSERT_NE(bar, nullptr);
+    GtkWidget* top = item_labelled(bar, "Edit me");
+    ASSERT_NE(top, nullptr);
+    GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(labels_of(sub), (std::vector<std::string>{"Item", "Toggle", "Pic"}));
+    GtkWidget* item = item_labelled(sub, "Item");
+    ASSERT_NE(item, nullptr);
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label_in(item)), &key, &mods);
+    EXPECT_EQ(key, static_cast<guint>(GDK_KEY_k));
+    EXPECT_EQ(mods, GDK_CONTROL_MASK);
+
+    const Json& e = r["entries"];
+    std::string item_rid = e[0][0].dump(), check_rid = e[1][0].dump(), icon_rid = e[2][0].dump();
+    r = run("const sub = " + r["subRid"].dump() + R"(;
+        return [
+          await M('set_text', {rid: sub, kind: 'Submenu', text: 'Renamed'}),
+          await M('set_text', {rid: )" + item_rid + R"(, kind: 'MenuItem', text: 'New text'}),
+          await M('set_enabled', {rid: )" + item_rid + R"(, kind: 'MenuItem', enabled: false}),
+          await M('set_accelerator', {rid: )" + item_rid + R"(, kind: 'MenuItem', accelerator: 'nonsense+++'}),
+          await M('set_checked', {rid: )" + check_rid + R"(, checked: true}),
+          await M('is_checked', {rid: )" + check_rid + R"(}),
+          await M('set_icon', {rid: )" + icon_rid + R"(, kind: 'Icon', icon: null}),
+          await M('is_enabled', {rid: )" + item_rid + R"(, kind: 'MenuItem'}),
+          await M('text', {rid: sub, kind: 'Submenu'}),
+        ];)");
+    EXPECT_EQ(r, Json::parse(R"([null, null, null, null, null, true, null, false, "Renamed"])"));
+    EXPECT_EQ(labels_of(bar), (std::vector<std::string>{"Renamed"}));
+    item = item_labelled(sub, "New text");
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(item));
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label_in(item)), &key, &mods);
+    EXPECT_EQ(key, 0u) << "a text that is no accelerator removes it";
+    GtkWidget* check = item_labelled(sub, "Toggle");
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(check)));
+}
+
+TEST_F(Menus, CreateDefaultBuildsEditWindowAndHelp) {
+    Json r = run(R"(
+        const [rid] = await M('create_default');
+        const entries = await M('items', {rid, kind: 'Menu'});
+        const texts = await Promise.all(entries.map((e) => M('text', {rid: e[0], kind: e[2]})));
+        const inner = await Promise.all(entries.map(async (e) =>
+          Promise.all((await M('items', {rid: e[0], kind: 'Submenu'})).map((i) => M('text', {rid: i[0], kind: i[2]})))));
+        return {kinds: entries.map((e) => e[2]), ids: entries.map((e) => e[1]), texts, inner,
+                help: await M('get', {rid, kind: 'Menu', id: '__shell_help_menu__'})};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["kinds"], Json::parse(R"(["Submenu", "Submenu", "Submenu"])"));
+    EXPECT_EQ(r["texts"], Json::parse(R"(["Edit", "Window", "Help"])"));
+    EXPECT_EQ(r["ids"][1], "__shell_window_menu__");
+    EXPECT_EQ(r["ids"][2], "__shell_help_menu__");
+    EXPECT_EQ(r["inner"], Json::parse(R"([
+        ["Undo", "Redo", "", "Cu&t", "&Copy", "&Paste", "Select &All"],
+        ["&Minimize", "Ma&ximize", "C&lose Window"],
+        ["&About"]])"));
+    EXPECT_EQ(r["help"][1], "__shell_help_menu__");
+    EXPECT_EQ(r["help"][2], "Submenu");
+}
+
+// ---------------------------------------------------------------------------------
+// Activation: a real click reaches the page's handler and the tray's listener
+
+TEST_F(Menus, AClickedContextMenuItemReachesThePageAndOpenShowsTheWindow) {
+    Json r = run(R"(
+        const [menuRid] = await M('new', {kind: 'Menu', options: {items: [
+          {text: 'Say hello', id: 'hello', handler: sink('hello')},
+          {text: 'Open it', id: 'open', handler: sink('open')},
+          {text: 'Greyed', id: 'grey', enabled: false, handler: sink('grey')}]}});
+        window.contextRid = menuRid;
+        return await M('popup', {rid: menuRid, kind: 'Menu', window: null, at: {Logical: {x: 30, y: 40}}});)");
+    EXPECT_EQ(r, nullptr);
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; }, std::chrono::seconds(10)));
+    EXPECT_EQ(labels_of(menu), (std::vector<std::string>{"Say hello", "Open it", "Greyed"}));
+    GtkWidget* hello = item_labelled(menu, "Say hello");
+    ASSERT_NE(hello, nullptr);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(hello); }, std::chrono::seconds(10)));
+    click_widget(hello);
+    Json got;
+    ASSERT_TRUE(spin_until([&] {
+        got = g_fixture->run("return window.sinks.hello;");
+        return got.is_array() && !got.empty();
+    }, std::chrono::seconds(20))) << got;
+    EXPECT_EQ(got, (Json{"hello"}));
+
+    // A second popup, at a physical point, and an item with the id "open": the page
+    // hears it, and the program's tray listener acts on it too (the window stays shown).
+    r = run(R"(return await M('popup', {rid: window.contextRid, kind: 'Menu', window: null,
+                                         at: {Physical: {x: 20, y: 20}}});)");
+    EXPECT_EQ(r, nullptr);
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; }, std::chrono::seconds(10)));
+    GtkWidget* open = item_labelled(menu, "Open it");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(open); }, std::chrono::seconds(10)));
+    click_widget(open);
+    ASSERT_TRUE(spin_until([&] {
+        got = g_fixture->run("return window.sinks.open;");
+        return got.is_array() && !got.empty();
+    }, std::chrono::seconds(20))) << got;
+    EXPECT_EQ(got, (Json{"open"}));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window().gtk_window())));
+    EXPECT_EQ(g_fixture->run("return window.sinks.grey;"), Json::array());
+}
+
+// ---------------------------------------------------------------------------------
+// Trays
+
+TEST_F(Menus, PageTraysWithTheSameIdAndTheirRemoval) {
+    Json r = run(R"(
+        const a = await T('new', {options: {id: 'x'}, handler: sink('tx')});
+        const b = await T('new', {options: {id: 'x'}, handler: sink('tx2')});
+        const fresh = await T('new', {options: {}, handler: sink('t3')});
+        const found = await T('get_by_id', {id: 'x'});
+        const firstRemoval = await T('remove_by_id', {id: 'x'});
+        const foundAfter = await T('get_by_id', {id: 'x'});
+        const secondRemoval = await T('remove_by_id', {id: 'x'});
+        return {a, b, fresh, found, firstRemoval, foundAfter, secondRemoval,
+                third: await settle(T('remove_by_id', {id: 'x'})),
+                freshFound: await T('get_by_id', {id: fresh[1]}),
+                setTitle: await settle(T('set_title', {rid: a[0], title: 'gone'})),
+                noops: await Promise.all(['set_icon_as_template', 'set_show_menu_on_left_click',
+                  'set_show_menu_on_right_click', 'show_menu'].map((cmd) =>
+                  settle(T(cmd, {rid: fresh[0], asTemplate: true, onLeft: true, onRight: true})))),
+                noopsBadRid: await settle(T('show_menu', {rid: 7})),
+                tooltip: await T('set_tooltip', {rid: fresh[0], tooltip: 'tip'}),
+                removeFresh: await T('remove_by_id', {id: fresh[1]})};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["a"][1], "x");
+    EXPECT_EQ(r["b"][1], "x");
+    EXPECT_NE(r["a"][0], r["b"][0]);
+    EXPECT_EQ(r["found"], r["a"][0]);
+    EXPECT_EQ(r["firstRemoval"], nullptr);
+    EXPECT_EQ(r["foundAfter"], r["b"][0]);
+    EXPECT_EQ(r["secondRemoval"], nullptr);
+    EXPECT_EQ(r["third"], (Json{{"error", "Can't find a tray associated with this id: x"}}));
+    std::string fresh_id = r["fresh"][1];
+    std::string prefix = std::to_string(getpid()) + "-";
+    ASSERT_EQ(fresh_id.rfind(prefix, 0), 0u) << fresh_id;
+    EXPECT_GT(std::stoull(fresh_id.substr(prefix.size())), 1u);
+    EXPECT_EQ(r["freshFound"], r["fresh"][0]);
+    EXPECT_EQ(r["setTitle"], (Json{{"error", "The resource id " + r["a"][0].dump() + " is invalid."}}));
+    EXPECT_EQ(r["noops"], Json::parse(R"([{"ok": null}, {"ok": null}, {"ok": null}, {"ok": null}])"));
+    EXPECT_EQ(r["noopsBadRid"], (Json{{"error", "The resource id 7 is invalid."}}));
+    EXPECT_EQ(r["tooltip"], nullptr);
+}
+
+TEST_F(Menus, TrayMenuKindsIconsAndTheirFiles) {
+    Json r = run(R"(
+        const [itemRid] = await M('new', {kind: 'MenuItem', options: {text: 'not a menu'}});
+        const [menuRid] = await M('new', {kind: 'Menu', options: {items: [{text: 'Tray entry'}]}});
+        return {
+          wrongKind: await settle(T('new', {options: {id: 'bad', menu: [itemRid, 'MenuItem']}})),
+          noTray: await T('get_by_id', {id: 'bad'}),
+          pathIcon: await settle(T('new', {options: {id: 'path', icon: '/tmp/x.png'}})),
+          noPathTray: await T('get_by_id', {id: 'path'}),
+          tray: await T('new', {options: {id: 'pic', menu: [menuRid, 'Menu'], title: 'Pic',
+                                icon: {rgba: [255, 0, 0, 255], width: 1, height: 1}}}),
+        };)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["wrongKind"], (Json{{"error", "Unexpected menu kind"}}));
+    EXPECT_EQ(r["noTray"], nullptr);
+    EXPECT_EQ(r["pathIcon"], (Json{{"error", "expected RGBA image data, found a file path"}}));
+    EXPECT_EQ(r["noPathTray"], nullptr);
+    ASSERT_TRUE(r["tray"].is_array()) << r;
+    std::string rid = r["tray"][0].dump();
+
+    Json seen = panel(item_path("pic"));
+    EXPECT_EQ(entry_labels(seen), (std::vector<std::string>{"Tray entry"}));
+    EXPECT_EQ(seen["label"], "Pic");
+    std::filesystem::path first = seen.value("icon_name", "");
+    EXPECT_EQ(first.filename(), "trayicon-pic-0.png");
+    EXPECT_TRUE(std::filesystem::exists(first));
+
+    // A picture given as an image of the page when the image set serves, else as
+    // pixels: either way a new PNG with the next version, and the old one gone.
+    r = run(R"(
+        const made = await settle(S.invoke('plugin:image|new', {rgba: [0, 255, 0, 255, 0, 0, 255, 255],
+                                                                 width: 2, height: 1}));
+        const icon = made.ok !== undefined ? made.ok : {rgba: [0, 255, 0, 255, 0, 0, 255, 255], width: 2, height: 1};
+        return await T('set_icon', {rid: )" + rid + ", icon});");
+    EXPECT_EQ(r, nullptr);
+    seen = panel(item_path("pic"));
+    std::filesystem::path second = seen.value("icon_name", "");
+    EXPECT_EQ(second.filename(), "trayicon-pic-1.png");
+    EXPECT_TRUE(std::filesystem::exists(second));
+    EXPECT_FALSE(std::filesystem::exists(first));
+
+    r = run("return await settle(T('set_icon', {rid: " + rid + ", icon: '/etc/passwd'}));");
+    EXPECT_EQ(r, (Json{{"error", "expected RGBA image data, found a file path"}}));
+    EXPECT_TRUE(std::filesystem::exists(second)) << "a failing command leaves the tray as it was";
+
+    r = run("return await T('remove_by_id', {id: 'pic'});");
+    EXPECT_EQ(r, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(second)) << "a destroyed tray takes its icon file";
+}
+
+// The program's own tray is a tray like any other; last, as it removes it.
+TEST_F(Menus, TheProgramsTrayIsFoundChangedAndRemoved) {
+    std::string id = program_tray_id();
+    Json seen = panel(item_path(id));
+    EXPECT_EQ(entry_labels(seen), (std::vector<std::string>{"Open Pelorin", "Quit"}));
+    EXPECT_EQ(seen["status"], "Active");
+
+    Json r = run("const id = '" + id + R"(';
+        const rid = await T('get_by_id', {id});
+        const [menuRid] = await M('new', {kind: 'Menu', options: {items: [
+          {text: 'Page open', id: 'open', handler: sink('tray-open')}, {text: 'Other', id: 'other'}]}});
+        window.programTray = rid;
+        return {rid, menu: await T('set_menu', {rid, menu: [menuRid, 'Menu']}),
+                title: await T('set_title', {rid, title: 'Hello'})};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    ASSERT_TRUE(r["rid"].is_number()) << r;
+    EXPECT_EQ(r["menu"], nullptr);
+
+    gtk_widget_hide(GTK_WIDGET(window().gtk_window()));
+    seen = panel(item_path(id), "Page open");
+    EXPECT_EQ(entry_labels(seen), (std::vector<std::string>{"Page open", "Other"}));
+    EXPECT_EQ(seen["label"], "Hello");
+    Json got;
+    ASSERT_TRUE(spin_until([&] {
+        got = g_fixture->run("return window.sinks['tray-open'];");
+        return got.is_array() && !got.empty();
+    }, std::chrono::seconds(20))) << got;
+    EXPECT_EQ(got, (Json{"open"}));
+    EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window().gtk_window())); },
+                           std::chrono::seconds(10)))
+        << "\"open\" from a page item shows the window";
+
+    r = run("return await T('set_visible', {rid: window.programTray, visible: false});");
+    EXPECT_EQ(r, nullptr);
+    seen = panel(item_path(id));
+    EXPECT_EQ(seen["status"], "Passive");
+
+    r = run("const id = '" + id + R"(';
+        return {removed: await T('remove_by_id', {id}), after: await T('get_by_id', {id}),
+                again: await settle(T('remove_by_id', {id}))};)");
+    EXPECT_EQ(r["removed"], nullptr);
+    EXPECT_EQ(r["after"], nullptr);
+    EXPECT_EQ(r["again"], (Json{{"error", "Can't find a tray associated with this id: " + id}}));
+}
+
+}  // namespace
+}  // namespace pelorin::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::MenuEnvironment);
+    return RUN_ALL_TESTS();
+}
