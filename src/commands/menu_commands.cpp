@@ -7,6 +7,7 @@
 #include "bridge/channel_queue.h"
 #include "bridge/channels.h"
 #include "bridge/json_text.h"
+#include "commands/caller.h"
 
 namespace pelorin::commands {
 
@@ -102,6 +103,7 @@ std::expected<PlainEntry, std::string> plain_form(const Json& value) {
 // Building objects from what pages send.
 
 struct MenuContext {
+    std::shared_ptr<Window> window;  // keeps the table alive
     Application& app;
     ResourceTable& table;
     const CallerInfo& caller;
@@ -263,17 +265,9 @@ Status place_all(MenuContext& context, MenuObject& container, std::size_t index,
 // ---------------------------------------------------------------------------------
 // Command plumbing.
 
-Result<std::shared_ptr<Window>> caller_window(Application& app, const Invocation& call) {
-    auto window = app.find_window(call.caller.window_label);
-    if (!window) {
-        return failf("runtime error: the window {} is gone", call.caller.window_label);
-    }
-    return window;
-}
-
 Result<MenuContext> context_of(Application& app, const Invocation& call) {
-    auto window = PELORIN_TRY(caller_window(app, call));
-    return MenuContext{app, window->webview_resources(), call.caller, menu_events(app)};
+    auto caller = PELORIN_TRY(calling_webview_resources(app, call));
+    return MenuContext{caller.window, app, caller.table, call.caller, menu_events(app)};
 }
 
 // "Unexpected menu kind" unless the kind is one of the command's.

@@ -7,6 +7,7 @@
 #include "bridge/channel_queue.h"
 #include "bridge/channels.h"
 #include "bridge/json_text.h"
+#include "commands/caller.h"
 
 namespace pelorin::commands {
 
@@ -42,24 +43,19 @@ Result<std::shared_ptr<TrayIcon>> tray_arg(Application& app, const CommandArgs& 
     return tray;
 }
 
-ResourceTable& caller_table(Application& app, const Invocation& call, ResourceTable& fallback) {
-    auto window = app.find_window(call.caller.window_label);
-    return window ? window->webview_resources() : fallback;
-}
-
 Result<std::optional<RgbaImage>> picture(Application& app, const Invocation& call,
                                          const std::optional<ImageValue>& value) {
     if (!value) {
         return std::optional<RgbaImage>();
     }
-    ResourceTable empty;
-    return icon_picture(IconValue{*value}, caller_table(app, call, empty));
+    auto caller = PELORIN_TRY(calling_webview_resources(app, call));
+    return icon_picture(IconValue{*value}, caller.table);
 }
 
 Result<std::shared_ptr<MenuObject>> menu_of(Application& app, const Invocation& call,
                                             const ExistingEntry& entry) {
-    ResourceTable empty;
-    return find_menu_for_tray(caller_table(app, call, empty), entry);
+    auto caller = PELORIN_TRY(calling_webview_resources(app, call));
+    return find_menu_for_tray(caller.table, entry);
 }
 
 using TrayBody = std::function<Status(Application& app, TrayIcon& tray, const CommandArgs& args,

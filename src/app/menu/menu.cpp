@@ -689,6 +689,32 @@ void MenuObject::activate(GtkWidget* view) {
     }
 }
 
+std::shared_ptr<MenuObject> MenuObject::find_by_accelerator(const Accelerator& pressed) {
+    for (const auto& child : m_children) {
+        if (child->is_container()) {
+            if (child->m_enabled) {
+                if (auto found = child->find_by_accelerator(pressed)) {
+                    return found;
+                }
+            }
+        } else if (child->m_enabled && child->m_accelerator == pressed) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void MenuObject::press(GtkWidget* view) {
+    if (!m_enabled || is_container()) {
+        return;
+    }
+    auto self = shared_from_this();
+    if (m_kind == MenuKind::Check) {
+        set_checked(!m_checked);
+    }
+    activate(view);
+}
+
 void MenuObject::run_standard_action(GtkWidget* view) {
     auto events = m_events.lock();
     auto app = events ? events->app() : nullptr;

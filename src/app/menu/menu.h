@@ -131,8 +131,13 @@ public:
     // entries and follows every change. The caller owns the returned reference.
     GObjectPtr<GtkWidget> make_shell_view(bool menu_bar);
 
-    // Activates the object as a click on a view would (tests, benchmarks).
+    // Activates the object as a click on a view would (tests, benchmarks); `view` is
+    // the widget the user acted on, which tells standard items their window.
     void activate(GtkWidget* view = nullptr);
+    // The enabled item below this menu whose accelerator is the key, if any.
+    std::shared_ptr<MenuObject> find_by_accelerator(const Accelerator& pressed);
+    // A key press of the item's accelerator: toggles a check item, then activates it.
+    void press(GtkWidget* view);
 
 private:
     MenuObject(MenuKind kind, MenuObjectOptions options, std::weak_ptr<MenuEvents> events);

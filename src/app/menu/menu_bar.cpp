@@ -35,8 +35,39 @@ MenuBars::WindowMenu& MenuBars::entry(Window& window) {
     auto [found, added] = m_windows.try_emplace(&window);
     if (added) {
         found->second.window = window.weak_from_this();
+        // The accelerators of the menu bar's items work while the window has the
+        // keyboard, before the web view sees the key.
+        std::weak_ptr<MenuBars> weak_bars = weak_from_this();
+        std::weak_ptr<Window> weak_window = window.weak_from_this();
+        connect<gboolean(GtkWidget*, GdkEvent*)>(
+            window.gtk_window(), "key-press-event",
+            [weak_bars, weak_window](GtkWidget*, GdkEvent* event) -> gboolean {
+                auto bars = weak_bars.lock();
+                auto shown = weak_window.lock();
+                if (!bars || !shown || shown->menu_bar() == nullptr) {
+                    return FALSE;
+                }
+                auto menu = bars->menu_of(*shown);
+                if (!menu) {
+                    return FALSE;
+                }
+                Accelerator pressed{gdk_keyval_to_lower(event->key.keyval),
+                                    GdkModifierType(event->key.state &
+                                                    gtk_accelerator_get_default_mod_mask())};
+                auto item = menu->find_by_accelerator(pressed);
+                if (!item) {
+                    return FALSE;
+                }
+                item->press(shown->menu_bar());
+                return TRUE;
+            });
     }
     return found->second;
+}
+
+std::shared_ptr<MenuObject> MenuBars::menu_of(Window& window) {
+    WindowMenu& slot = entry(window);
+    return slot.own ? slot.own : m_app_menu;
 }
 
 void MenuBars::show(Window& window, const std::shared_ptr<MenuObject>& menu) {
@@ -102,15 +133,24 @@ void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<
         return;
     }
     GdkRectangle rect{0, 0, 1, 1};
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (at) {
         rect.x = truncated(at->x);
         rect.y = truncated(at->y);
-    } else {
-        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
-        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-        if (pointer != nullptr) {
-            gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
-        }
+    } else if (pointer != nullptr) {
+        gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+    }
+    // A page call is no input event of GTK's; the menu gets one of its own so that it
+    // knows the device and the window to take the pointer from.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+    trigger->button.time = gtk_get_current_event_time();
+    trigger->button.x = rect.x;
+    trigger->button.y = rect.y;
+    trigger->button.button = 3;
+    if (pointer != nullptr) {
+        gdk_event_set_device(trigger, pointer);
     }
     GObjectPtr<GtkWidget> view = menu->make_shell_view(false);
     gtk_menu_attach_to_widget(GTK_MENU(view.get()), toplevel, nullptr);
@@ -128,7 +168,8 @@ void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<
         });
     });
     gtk_menu_popup_at_rect(GTK_MENU(raw), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
 }
 
 }  // namespace pelorin

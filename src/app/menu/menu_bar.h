@@ -13,7 +13,7 @@ namespace pelorin {
 class Application;
 class Window;
 
-class MenuBars {
+class MenuBars : public std::enable_shared_from_this<MenuBars> {
 public:
     // Makes the menu the application menu; answers the earlier one (or null). Windows
     // that show the application menu (or no menu) show the new one.
@@ -23,6 +23,8 @@ public:
     std::shared_ptr<MenuObject> app_menu() const { return m_app_menu; }
     // A new window shows the application menu.
     void attach(Window& window);
+    // The menu the window's bar shows: its own, else the application menu.
+    std::shared_ptr<MenuObject> menu_of(Window& window);
 
 private:
     struct WindowMenu {

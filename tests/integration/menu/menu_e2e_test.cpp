@@ -57,9 +57,17 @@ const sink = (name) => {
 
 class Menus : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(g_fixture, nullptr); }
+    void SetUp() override {
+        ASSERT_NE(g_fixture, nullptr);
+        // A fresh page for every test; menu objects of earlier pages stay in the web
+        // view's table, as they do for a page that navigates.
+        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?menu=" + std::to_string(++m_count)));
+    }
     Json run(const std::string& body) { return g_fixture->run(std::string(kHelpers) + body); }
     Window& window() { return *g_fixture->window; }
+
+private:
+    static inline int m_count = 0;
 };
 
 // ---------------------------------------------------------------------------------
