@@ -9,6 +9,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +21,9 @@
 #include "app/menu/tray_icon.h"
 #include "bridge_test_app.h"
 #include "shell/tray.h"
+
+// From GDK's X11 backend (gdkx.h drags in Xlib, whose macros clash with our names).
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace pelorin::testing {
 namespace {
@@ -489,6 +494,36 @@ TEST_F(Menus, EveryViewFollowsTextEnabledCheckAcceleratorAndIcon) {
     GtkWidget* check = item_labelled(sub, "Toggle");
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(check)));
+}
+
+// An accelerator of a menu bar item works from the keyboard while the window has it
+// (real key events through the X server, xdotool), and a check item toggles with it.
+TEST_F(Menus, MenuBarAcceleratorsActivateTheirItems) {
+    Json r = run(R"(
+        const [menuRid] = await M('new', {kind: 'Menu', options: {items: [{text: 'Keys', items: [
+          {text: 'Jump', id: 'jump', accelerator: 'Ctrl+J', handler: sink('jump')},
+          {text: 'Flag', id: 'flag', checked: false, accelerator: 'Ctrl+Shift+L', handler: sink('flag')}]}]}});
+        await M('set_as_window_menu', {rid: menuRid, window: null});
+        const entries = await M('items', {rid: (await M('items', {rid: menuRid, kind: 'Menu'}))[0][0], kind: 'Submenu'});
+        window.flagRid = entries[1][0];
+        return true;)");
+    ASSERT_EQ(r, true) << r;
+    GtkWidget* top = GTK_WIDGET(window().gtk_window());
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(top); }, std::chrono::seconds(10)));
+    std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(top)));
+    int status = 0;
+    run_tool({"xdotool", "windowfocus", xid}, &status);
+    spin_until([&] { return gtk_window_has_toplevel_focus(window().gtk_window()); }, std::chrono::seconds(5));
+    ASSERT_EQ(status, 0);
+    run_tool({"xdotool", "key", "--clearmodifiers", "ctrl+j", "ctrl+shift+l"}, &status);
+    ASSERT_EQ(status, 0);
+    Json got;
+    ASSERT_TRUE(spin_until([&] {
+        got = g_fixture->run("return [window.sinks.jump, window.sinks.flag];");
+        return got.is_array() && got[0].size() == 1 && got[1].size() == 1;
+    }, std::chrono::seconds(20))) << got;
+    EXPECT_EQ(got, Json::parse(R"([["jump"], ["flag"]])"));
+    EXPECT_EQ(run("return await M('is_checked', {rid: window.flagRid});"), true);
 }
 
 TEST_F(Menus, CreateDefaultBuildsEditWindowAndHelp) {

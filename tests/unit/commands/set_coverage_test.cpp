@@ -17,9 +17,11 @@
 #include "commands/deep_link_commands.h"
 #include "commands/event_commands.h"
 #include "commands/image_commands.h"
+#include "commands/menu_commands.h"
 #include "commands/notification_commands.h"
 #include "commands/path_commands.h"
 #include "commands/resources_commands.h"
+#include "commands/tray_commands.h"
 #include "commands/webview_commands.h"
 #include "commands/window_commands.h"
 #include "config/access/access_tables.h"
@@ -64,6 +66,18 @@ const std::vector<SetRow>& set_rows() {
         {"webview", make_webview_commands,
          {"get_all_webviews", "webview_position", "webview_size"},
          {"internal_toggle_devtools"}},
+        {"menu", make_menu_commands,
+         {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
+          "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
+          "is_enabled", "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
+          "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"},
+         {}},
+        {"tray", make_tray_commands,
+         {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
+          "set_visible", "set_temp_dir_path", "set_icon_templated", "set_native_icon",
+          "set_show_menu_on_left_click", "set_show_menu_on_right_click", "show_menu",
+          "set_icon_as_template", "set_icon_with_as_template"},
+         {}},
         {"deep-link", [] { return make_deep_link_commands(no_environment()); },
          {"get_current", "is_registered", "register", "unregister"},
          {}},
