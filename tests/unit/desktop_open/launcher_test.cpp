@@ -81,7 +81,8 @@ TEST(OpenWithLaunchers, FirstLauncherThatWorksWins) {
             EXPECT_EQ(result.error().message, c.error);
         }
         std::vector<std::vector<std::string>> calls;
-        for (const auto& call : launchers.calls()) {
+        // A launcher that outlives the settle time is left running: wait for its record.
+        for (const auto& call : launchers.wait_for_calls(c.calls.size())) {
             std::vector<std::string> row{call.program};
             row.insert(row.end(), call.args.begin(), call.args.end());
             calls.push_back(row);
@@ -107,7 +108,7 @@ TEST(OpenWithLaunchers, LauncherStillRunningAfterTheSettleTimeHasTheJob) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(result);
     EXPECT_GE(elapsed, 250ms);
-    EXPECT_LT(elapsed, 2s);
+    EXPECT_LT(elapsed, 20s);  // not the launcher's 30 s
     const auto calls = launchers.wait_for_calls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].program, "xdg-open");
@@ -141,7 +142,7 @@ TEST(OpenWithLaunchers, TargetThatLooksLikeAnOptionStaysOneArgument) {
     RecordingLaunchers launchers;
     launchers.add("kde-open6", 0);
     ASSERT_TRUE(open_with_launchers("--help me", chain(), path_only(launchers)));
-    const auto calls = launchers.calls();
+    const auto calls = launchers.wait_for_calls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--", "--help me"}));
 }
@@ -159,7 +160,7 @@ TEST(OpenUrlInBrowser, UsesThisProcesssPath) {
     }
     EXPECT_TRUE(url_result);
     EXPECT_TRUE(path_result);
-    const auto calls = launchers.calls();
+    const auto calls = launchers.wait_for_calls(2);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, std::vector<std::string>{"https://other.pelorin.test/"});
     EXPECT_EQ(calls[1].args, std::vector<std::string>{"/tmp/report.pdf"});

@@ -143,7 +143,8 @@ TEST_F(HandleNavigation, ExternalAddressIsCancelledAndOpenedAsSerialised) {
             continue;  // a build whose own address is one of these
         }
         EXPECT_FALSE(handle_navigation(address));
-        const auto calls = m_launchers.calls();
+        // The launcher may still run after the settle time: wait for its record.
+        const auto calls = m_launchers.wait_for_calls(expected_calls + 1);
         ASSERT_EQ(calls.size(), ++expected_calls);
         EXPECT_EQ(calls.back().args, std::vector<std::string>{c.handed_over});
     }
