@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
+#include <map>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -344,11 +345,11 @@ std::expected<BaseDirectory, std::string> ArgDecoder<BaseDirectory>::decode(
 
 Result<std::string> resource_directory(const PathContext& context) {
     auto folder = PELORIN_TRY(program_folder(context.exe_path));
-    std::error_code error;
-    auto beside = std::filesystem::canonical(
-        std::filesystem::path(joined(folder, "../lib")) / context.package_name, error);
-    if (!error) {
-        return desktop::to_utf8_lossy(beside.string());
+    const std::string beside = joined(joined(folder, "../lib"), context.package_name);
+    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(beside.c_str(), nullptr),
+                                                          &std::free);
+    if (canonical) {
+        return desktop::to_utf8_lossy(canonical.get());
     }
     if (context.appdir) {
         return joined(joined(*context.appdir, "usr/lib"), context.package_name);
@@ -414,11 +415,26 @@ const std::optional<std::string>& appdir_at_start() {
 
 namespace {
 
-PathContext path_context(Application& app) {
-    auto exe = desktop::current_exe_path();
+// The variables the folders are made of, read now: a page call must see the
+// environment as it is, and copying the whole environment would cost more than the
+// call itself. The program file is looked up only for the folders made from it.
+PathContext path_context(Application& app, bool with_program_file) {
+    std::map<std::string, std::string, std::less<>> variables;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_BIN_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        if (const char* value = std::getenv(name)) {
+            variables.emplace(name, value);
+        }
+    }
+    std::optional<std::string> exe_path;
+    if (with_program_file) {
+        if (auto exe = desktop::current_exe_path()) {
+            exe_path = desktop::to_utf8_lossy(*exe);
+        }
+    }
     return PathContext{
-        .env = desktop::Environment::current(),
-        .exe_path = exe ? std::optional(desktop::to_utf8_lossy(*exe)) : std::nullopt,
+        .env = desktop::Environment::from(std::move(variables)),
+        .exe_path = std::move(exe_path),
         .appdir = appdir_at_start(),
         .identifier = app.config().identifier,
         .package_name = app.context().package_info.name,
@@ -441,12 +457,13 @@ CommandTable make_path_commands() {
                       CommandArgs args(call);
                       auto directory = PELORIN_TRY(args.required<BaseDirectory>("directory"));
                       auto path = PELORIN_TRY(args.optional<std::string>("path"));
-                      return text_reply(resolve_directory(path_context(app), directory, path));
+                      return text_reply(resolve_directory(
+                          path_context(app, directory == BaseDirectory::resource), directory, path));
                   }),
         on_bridge("resolve_external_bin",
                   [](Application& app, const Invocation& call) -> Result<Reply> {
                       auto name = PELORIN_TRY(CommandArgs(call).required<std::string>("name"));
-                      return text_reply(resolve_external_bin(path_context(app).exe_path, name));
+                      return text_reply(resolve_external_bin(path_context(app, true).exe_path, name));
                   }),
         on_bridge("resolve",
                   [](Application&, const Invocation& call) -> Result<Reply> {
