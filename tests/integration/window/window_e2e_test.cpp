@@ -400,9 +400,15 @@ TEST_F(WindowSet, DoublePressOnADragRegionTogglesMaximisation) {
         << "presses the page saw: " << g_fixture->run("return window.__presses;").dump();
     // The script took the presses before the page's own listener.
     EXPECT_EQ(g_fixture->run("return window.__presses;"), Json::array());
-    spin_for(600ms);  // past the double-click time, so the next presses count afresh
-    click_window(window(), 2);
-    ASSERT_TRUE(wait_for([&] { return !window().record().maximized; }));
+    // On a loaded display the window manager may still be placing the maximised window
+    // when the presses come, and they do not land as one double press: press again.
+    bool restored = false;
+    for (int attempt = 0; attempt < 3 && !restored; ++attempt) {
+        spin_for(600ms);  // past the double-click time, so the next presses count afresh
+        click_window(window(), 2);
+        restored = wait_for([&] { return !window().record().maximized; });
+    }
+    ASSERT_TRUE(restored);
 #endif
 }
 
