@@ -35,8 +35,11 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main() {
-    auto fixture = BridgeTestApp::start(pelorin::testing::app_url() + "/index.html");
-    if (!fixture) {
+    const std::string url = pelorin::testing::app_url() + "/index.html";
+    auto fixture = BridgeTestApp::start(url);
+    // start() may return on the blank page the window shows first: load the page again
+    // and make sure the calls come from it, or every call is refused.
+    if (!fixture || !fixture->load(url) || fixture->run("return location.href;") != url) {
         std::fprintf(stderr, "the application or its first page did not start\n");
         return 1;
     }
