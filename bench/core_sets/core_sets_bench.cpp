@@ -83,9 +83,7 @@ double body_microseconds(pelorin::Application& app, const Command& command, cons
 int main() {
     const std::string url = pelorin::testing::app_url() + "/index.html?bench";
     auto app = BridgeTestApp::start(url);
-    // The start may report the window's first, blank page as loaded: load the page
-    // again, so that every call comes from the web application's origin.
-    if (!app || !app->load(url) || app->run("return location.href;") != url) {
+    if (!app || app->run("return location.href;") != url) {
         std::fprintf(stderr, "the application or its page did not start\n");
         return 1;
     }

@@ -37,9 +37,7 @@ double median(std::vector<double> values) {
 int main() {
     const std::string url = pelorin::testing::app_url() + "/index.html";
     auto fixture = BridgeTestApp::start(url);
-    // start() may return on the blank page the window shows first: load the page again
-    // and make sure the calls come from it, or every call is refused.
-    if (!fixture || !fixture->load(url) || fixture->run("return location.href;") != url) {
+    if (!fixture || fixture->run("return location.href;") != url) {
         std::fprintf(stderr, "the application or its first page did not start\n");
         return 1;
     }

@@ -38,8 +38,7 @@ double median(std::vector<double> values) {
 
 int main() {
     auto app = BridgeTestApp::start(pelorin::testing::app_url() + "/index.html?bench");
-    // A second load settles the first: the start may report the blank page's load.
-    if (!app || !app->load(pelorin::testing::app_url() + "/index.html?bench=1")) {
+    if (!app) {
         std::fprintf(stderr, "the application did not start\n");
         return 1;
     }

@@ -16,27 +16,12 @@
 #include "app/main_thread.h"
 #include "base/signal.h"
 #include "bridge/json_text.h"
-#include "bridge_test_app.h"
+#include "bridge_test_environment.h"
 
 namespace pelorin::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-BridgeTestApp* g_fixture = nullptr;
-
-class BridgeEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
-        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
-        g_fixture = m_fixture.get();
-    }
-    void TearDown() override { g_fixture = nullptr; }
-
-private:
-    std::unique_ptr<BridgeTestApp> m_fixture;
-};
 
 class Bridge : public ::testing::Test {
 protected:
@@ -936,6 +921,6 @@ TEST_F(Bridge, TheLocalSchemeAnswersEveryAssetAsMissing) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeEnvironment);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeTestEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -179,6 +179,7 @@ void add_foreign_frame_script(Window& window) {
 }
 
 struct LoadWait {
+    bool started = false;
     bool finished = false;
     bool failed = false;
 };
@@ -271,9 +272,14 @@ std::unique_ptr<BridgeTestApp> BridgeTestApp::start(const std::string& url) {
 bool BridgeTestApp::load(const std::string& url, std::chrono::milliseconds timeout) {
     auto wait = std::make_shared<LoadWait>();
     WebKitWebView* webview = window->webview();
+    // A load still under way (the window's blank first page) must end first: its
+    // finish would otherwise be taken for this one's, and this load would cancel it.
+    spin_until([webview] { return !webkit_web_view_is_loading(webview); }, timeout);
     gulong changed = connect<void(WebKitWebView*, WebKitLoadEvent)>(
         webview, "load-changed", [wait](WebKitWebView*, WebKitLoadEvent event) {
-            if (event == WEBKIT_LOAD_FINISHED) {
+            if (event == WEBKIT_LOAD_STARTED) {
+                wait->started = true;
+            } else if (event == WEBKIT_LOAD_FINISHED && wait->started) {
                 wait->finished = true;
             }
         });

@@ -10,28 +10,13 @@
 #include <string>
 
 #include "bridge/json_text.h"
-#include "bridge_test_app.h"
+#include "bridge_test_environment.h"
 #include "commands/image_value.h"
 
 namespace pelorin::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-BridgeTestApp* g_fixture = nullptr;
-
-class CoreSetsEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
-        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
-        g_fixture = m_fixture.get();
-    }
-    void TearDown() override { g_fixture = nullptr; }
-
-private:
-    std::unique_ptr<BridgeTestApp> m_fixture;
-};
 
 class CoreSets : public ::testing::Test {
 protected:
@@ -201,6 +186,6 @@ TEST_F(CoreSets, ThePathSetsPageValuesArePresent) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new pelorin::testing::CoreSetsEnvironment);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeTestEnvironment);
     return RUN_ALL_TESTS();
 }

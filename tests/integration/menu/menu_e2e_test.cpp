@@ -19,7 +19,7 @@
 
 #include "app/main_thread.h"
 #include "app/menu/tray_icon.h"
-#include "bridge_test_app.h"
+#include "bridge_test_environment.h"
 #include "shell/tray.h"
 
 // From GDK's X11 backend (gdkx.h drags in Xlib, whose macros clash with our names).
@@ -29,24 +29,6 @@ namespace pelorin::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-BridgeTestApp* g_fixture = nullptr;
-
-class MenuEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
-        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
-        // The program's own tray, built first as in the program: "<pid>-1".
-        auto tray = setup_tray(*m_fixture->app);
-        ASSERT_TRUE(tray.has_value()) << tray.error().message;
-        g_fixture = m_fixture.get();
-    }
-    void TearDown() override { g_fixture = nullptr; }
-
-private:
-    std::unique_ptr<BridgeTestApp> m_fixture;
-};
 
 // Shorthands every page body gets: M and T call the menu and tray sets, sink() makes a
 // page channel whose messages collect in the returned array.
@@ -735,6 +717,10 @@ TEST_F(Menus, TheProgramsTrayIsFoundChangedAndRemoved) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new pelorin::testing::MenuEnvironment);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeTestEnvironment([](pelorin::testing::BridgeTestApp& fixture) {
+            // The program's own tray, built first as in the program: "<pid>-1".
+            auto tray = pelorin::setup_tray(*fixture.app);
+            ASSERT_TRUE(tray.has_value()) << tray.error().message;
+        }));
     return RUN_ALL_TESTS();
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/signal.h"
-#include "bridge_test_app.h"
+#include "bridge_test_environment.h"
 #include "config/page_api_scripts.h"
 #include "page_api_table_js.h"
 
@@ -21,21 +21,6 @@ namespace pelorin::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-BridgeTestApp* g_fixture = nullptr;
-
-class PageApiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
-        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
-        g_fixture = m_fixture.get();
-    }
-    void TearDown() override { g_fixture = nullptr; }
-
-private:
-    std::unique_ptr<BridgeTestApp> m_fixture;
-};
 
 // A window with a web view whose pages get only the given scripts, no bridge.
 class BareWebView {
@@ -314,6 +299,6 @@ TEST_F(Shell, MocksCannotReplaceTheRealBridge) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new pelorin::testing::PageApiEnvironment);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeTestEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bridge/json_text.h"
-#include "bridge_test_app.h"
+#include "bridge_test_environment.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -28,25 +28,6 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-BridgeTestApp* g_fixture = nullptr;
-
-class WindowEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_fixture = BridgeTestApp::start(app_url() + "/index.html");
-        ASSERT_NE(m_fixture, nullptr) << "the application or its first page did not start";
-        g_fixture = m_fixture.get();
-        // Settle on the first configure notification, so that the record holds what the
-        // display server says and not what GTK guessed before mapping.
-        spin_until([] { return gtk_widget_get_mapped(GTK_WIDGET(g_fixture->window->gtk_window())); },
-                   20s);
-    }
-    void TearDown() override { g_fixture = nullptr; }
-
-private:
-    std::unique_ptr<BridgeTestApp> m_fixture;
-};
 
 std::string quoted(std::string_view text) { return bridge::json_string_literal(text); }
 
@@ -581,6 +562,12 @@ TEST_F(Wayland, CursorPositionIsZeroAndEveryCommandAnswers) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new pelorin::testing::WindowEnvironment);
+    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeTestEnvironment([](pelorin::testing::BridgeTestApp& fixture) {
+            // Settle on the first configure notification, so that the record holds what
+            // the display server says and not what GTK guessed before mapping.
+            pelorin::testing::spin_until(
+                [&] { return gtk_widget_get_mapped(GTK_WIDGET(fixture.window->gtk_window())); },
+                std::chrono::seconds(20));
+        }));
     return RUN_ALL_TESTS();
 }
