@@ -58,6 +58,16 @@ public:
         std::lock_guard lock(m_state_mutex);
         m_states[std::type_index(typeid(T))] = std::move(state);
     }
+    // The state of type T, made by `make` the first time any thread asks for it.
+    template <class T, class Make>
+    std::shared_ptr<T> state_or_make(Make make) {
+        std::lock_guard lock(m_state_mutex);
+        std::shared_ptr<void>& slot = m_states[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = std::shared_ptr<T>(make());
+        }
+        return std::static_pointer_cast<T>(slot);
+    }
     template <class T>
     std::shared_ptr<T> state() const {
         std::lock_guard lock(m_state_mutex);

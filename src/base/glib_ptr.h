@@ -45,6 +45,14 @@ struct GBytesUnref {
     }
 };
 
+struct GMainContextUnref {
+    void operator()(GMainContext* context) const noexcept {
+        if (context != nullptr) {
+            g_main_context_unref(context);
+        }
+    }
+};
+
 struct GStrvFree {
     void operator()(gchar** strv) const noexcept { g_strfreev(strv); }
 };
@@ -58,6 +66,7 @@ using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
 
 // Takes over a reference the caller already owns (a "transfer full" return value).
 template <class T>

@@ -24,14 +24,8 @@ struct TrayEventHandlers {
 };
 
 std::shared_ptr<TrayEventHandlers> tray_event_handlers(Application& app) {
-    static std::mutex first_use;
-    std::lock_guard lock(first_use);
-    if (auto existing = app.state<TrayEventHandlers>()) {
-        return existing;
-    }
-    auto made = std::make_shared<TrayEventHandlers>();
-    app.manage(made);
-    return made;
+    return app.state_or_make<TrayEventHandlers>(
+        [] { return std::make_shared<TrayEventHandlers>(); });
 }
 
 Result<std::shared_ptr<TrayIcon>> tray_arg(Application& app, const CommandArgs& args) {

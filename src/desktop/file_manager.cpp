@@ -28,15 +28,11 @@ constexpr const char* kOpenUriInterface = "org.freedesktop.portal.OpenURI";
 constexpr std::chrono::milliseconds kConnectLimit{3000};
 constexpr int kCallLimitMs = 5000;
 
-struct MainContextUnref {
-    void operator()(GMainContext* context) const noexcept { g_main_context_unref(context); }
-};
-
 // Opens a connection to the bus at `address`, giving up after `limit`. Runs the connect
 // in a main context of this thread's own, so the handshake can be cancelled.
 GObjectPtr<GDBusConnection> connect_within(const std::string& address,
                                            std::chrono::milliseconds limit, GErrorPtr& error) {
-    std::unique_ptr<GMainContext, MainContextUnref> context(g_main_context_new());
+    GMainContextPtr context(g_main_context_new());
     g_main_context_push_thread_default(context.get());
     auto cancellable = adopt(g_cancellable_new());
     struct Outcome {

@@ -20,10 +20,6 @@ constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
 
-struct MainContextUnref {
-    void operator()(GMainContext* context) const noexcept { g_main_context_unref(context); }
-};
-
 int milliseconds_of(std::chrono::milliseconds duration) {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(duration.count(), 1, G_MAXINT));
 }
@@ -46,7 +42,7 @@ struct NotificationClient::Impl {
 
     SignalHandler handler;
     NotificationTiming timing;
-    std::unique_ptr<GMainContext, MainContextUnref> context{g_main_context_new()};
+    GMainContextPtr context{g_main_context_new()};
     GThread* thread = nullptr;
 
     std::mutex mutex;  // guards `queue` and `stopping`

@@ -42,13 +42,6 @@ struct NodeInfoUnref {
         }
     }
 };
-struct MainContextUnref {
-    void operator()(GMainContext* context) const noexcept {
-        if (context != nullptr) {
-            g_main_context_unref(context);
-        }
-    }
-};
 struct MainLoopUnref {
     void operator()(GMainLoop* loop) const noexcept {
         if (loop != nullptr) {
@@ -84,7 +77,7 @@ struct SingleInstanceService::State {
     std::string object_path;
     SecondInstanceHandler handler;
     std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node_info;
-    std::unique_ptr<GMainContext, MainContextUnref> context;
+    GMainContextPtr context;
     std::unique_ptr<GMainLoop, MainLoopUnref> loop;
     GObjectPtr<GDBusConnection> connection;
     guint registration_id = 0;

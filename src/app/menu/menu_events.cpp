@@ -60,14 +60,8 @@ void MenuEvents::activate(const std::string& id) {
 }
 
 std::shared_ptr<MenuEvents> menu_events(Application& app) {
-    static std::mutex first_use;
-    std::lock_guard lock(first_use);
-    if (auto existing = app.state<MenuEvents>()) {
-        return existing;
-    }
-    auto made = std::make_shared<MenuEvents>(app.weak_from_this());
-    app.manage(made);
-    return made;
+    return app.state_or_make<MenuEvents>(
+        [&app] { return std::make_shared<MenuEvents>(app.weak_from_this()); });
 }
 
 }  // namespace pelorin

@@ -171,14 +171,8 @@ std::vector<std::pair<std::string, ResourceId>> TrayRegistry::pairs() const {
 }
 
 std::shared_ptr<TrayRegistry> tray_registry(Application& app) {
-    static std::mutex first_use;
-    std::lock_guard lock(first_use);
-    if (auto existing = app.state<TrayRegistry>()) {
-        return existing;
-    }
-    auto made = std::make_shared<TrayRegistry>();
-    app.manage(made);
-    return made;
+    return app.state_or_make<TrayRegistry>(
+        [] { return std::make_shared<TrayRegistry>(); });
 }
 
 Result<std::pair<ResourceId, std::shared_ptr<TrayIcon>>> add_tray_icon(Application& app,
