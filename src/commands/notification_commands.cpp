@@ -374,9 +374,4 @@ Plugin make_notification_command_set() {
                              make_notification_setup(), notification_page_script());
 }
 
-CommandHandler make_notification_command_handler() {
-    auto table = std::make_shared<const CommandTable>(make_notification_commands());
-    return [table](Application& app, Invocation& invocation) { return table->dispatch(app, invocation); };
-}
-
 }  // namespace pelorin::commands

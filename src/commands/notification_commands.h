@@ -125,7 +125,5 @@ PluginSetup make_notification_setup();
 CommandTable make_notification_commands();
 // The plug-in "notification": its commands, its state's set-up and its page script.
 Plugin make_notification_command_set();
-// The commands alone, for callers that bring their own set-up.
-CommandHandler make_notification_command_handler();
 
 }  // namespace pelorin::commands

@@ -333,7 +333,7 @@ TEST(NotificationHungServiceTest, NotifyAnswersThePageAtOnceAndTheCallsTimeOut) 
     app->manage(std::make_shared<NotificationPlugin>("pelorin-bin", "Pelorin",
                                                      desktop::NotificationTiming{.call_timeout = 1s}));
     auto plugin = app->state<NotificationPlugin>();
-    CommandHandler handler = make_notification_command_handler();
+    CommandHandler handler = make_notification_command_set().handler;
 
     struct Answer : Responder {
         std::promise<std::string> text;

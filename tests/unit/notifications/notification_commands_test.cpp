@@ -72,7 +72,7 @@ protected:
     }
 
     std::shared_ptr<Application> app;
-    CommandHandler handler = make_notification_command_handler();
+    CommandHandler handler = make_notification_command_set().handler;
 };
 
 TEST_F(NotificationCommandsTest, OnlySevenCommandsExist) {
