@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/event_target_json.h"
-#include "bridge/json_text.h"
-#include "bridge/message_reader.h"
-#include "bridge/request_reader.h"
-#include "bridge/wire_text.h"
+#include "bridge/protocol/event_target_json.h"
+#include "bridge/protocol/json_text.h"
+#include "bridge/protocol/message_reader.h"
+#include "bridge/protocol/request_reader.h"
+#include "bridge/protocol/wire_text.h"
 
 namespace {
 

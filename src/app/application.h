@@ -16,7 +16,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "app/event_bus.h"
+#include "bridge/protocol/event_bus.h"
 #include "app/plugin.h"
 #include "app/resource_table.h"
 #include "app/task_runtime.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/application.h"
-#include "bridge/channel_queue.h"
+#include "bridge/protocol/channel_queue.h"
 #include "bridge/event_registry.h"
 
 namespace pelorin::bridge {

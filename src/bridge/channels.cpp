@@ -1,7 +1,7 @@
 #include "bridge/channels.h"
 
-#include "bridge/json_text.h"
-#include "bridge/reply_scripts.h"
+#include "bridge/protocol/json_text.h"
+#include "bridge/protocol/reply_scripts.h"
 
 namespace pelorin::bridge {
 

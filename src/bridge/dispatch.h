@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/application.h"
-#include "bridge/bridge_request.h"
+#include "bridge/protocol/bridge_request.h"
 #include "bridge/responder.h"
 
 namespace pelorin::bridge {

@@ -5,8 +5,8 @@
 #include "app/application.h"
 #include "app/main_thread.h"
 #include "base/check.h"
-#include "bridge/event_target_json.h"
-#include "bridge/reply_scripts.h"
+#include "bridge/protocol/event_target_json.h"
+#include "bridge/protocol/reply_scripts.h"
 
 namespace pelorin::bridge {
 namespace {

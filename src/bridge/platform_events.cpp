@@ -8,7 +8,7 @@
 #include "base/glib_ptr.h"
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
-#include "bridge/json_text.h"
+#include "bridge/protocol/json_text.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "base/glib_ptr.h"
 #include "bridge/dispatch.h"
-#include "bridge/json_text.h"
-#include "bridge/request_reader.h"
+#include "bridge/protocol/json_text.h"
+#include "bridge/protocol/request_reader.h"
 #include "bridge/responder.h"
 #include "url/url.h"
 

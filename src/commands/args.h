@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/event_bus.h"
+#include "bridge/protocol/event_bus.h"
 #include "app/invocation.h"
 #include "base/result.h"
 

@@ -1,6 +1,6 @@
 #include "commands/core_sets.h"
 
-#include "bridge/page_scripts.h"
+#include "bridge/protocol/page_scripts.h"
 #include "commands/app_commands.h"
 #include "commands/event_commands.h"
 #include "commands/image_commands.h"

@@ -1,8 +1,8 @@
 #include "commands/event_commands.h"
 
 #include "bridge/bridge_state.h"
-#include "bridge/json_text.h"
-#include "bridge/page_scripts.h"
+#include "bridge/protocol/json_text.h"
+#include "bridge/protocol/page_scripts.h"
 #include "commands/args.h"
 
 namespace pelorin::commands {

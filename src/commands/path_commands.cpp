@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "bridge/page_scripts.h"
+#include "bridge/protocol/page_scripts.h"
 #include "desktop/xdg_dirs.h"
 
 namespace pelorin::commands {

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "app/menu/tray_icon.h"
-#include "bridge/channel_queue.h"
+#include "bridge/protocol/channel_queue.h"
 #include "bridge/channels.h"
-#include "bridge/json_text.h"
+#include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {

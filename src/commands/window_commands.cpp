@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_scripts.h"
+#include "bridge/protocol/page_scripts.h"
 #include "commands/args.h"
 #include "commands/geometry_json.h"
 #include "desktop/environment.h"

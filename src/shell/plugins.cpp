@@ -1,6 +1,6 @@
 #include "shell/plugins.h"
 
-#include "bridge/page_scripts.h"
+#include "bridge/protocol/page_scripts.h"
 
 #include "commands/autostart_commands.h"
 #include "commands/deep_link_commands.h"

@@ -15,7 +15,7 @@
 
 #include "app/main_thread.h"
 #include "base/signal.h"
-#include "bridge/json_text.h"
+#include "bridge/protocol/json_text.h"
 #include "bridge_test_environment.h"
 
 namespace pelorin::testing {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/json_text.h"
+#include "bridge/protocol/json_text.h"
 #include "bridge_test_environment.h"
 #include "commands/image_value.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json_text.h"
+#include "bridge/protocol/json_text.h"
 #include "bridge_test_environment.h"
 
 #ifdef GDK_WINDOWING_X11

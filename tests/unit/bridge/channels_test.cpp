@@ -6,7 +6,7 @@
 #include <thread>
 #include <set>
 
-#include "bridge/channel_queue.h"
+#include "bridge/protocol/channel_queue.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/event_target_json.h"
-#include "bridge/listener_registries.h"
+#include "bridge/protocol/event_target_json.h"
+#include "bridge/protocol/listener_registries.h"
 
 namespace pelorin::bridge {
 namespace {

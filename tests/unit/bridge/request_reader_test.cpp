@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/request_reader.h"
+#include "bridge/protocol/request_reader.h"
 
 namespace pelorin::bridge {
 namespace {

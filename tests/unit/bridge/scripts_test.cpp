@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/script_template.h"
-#include "bridge/page_scripts.h"
-#include "bridge/reply_scripts.h"
+#include "bridge/protocol/script_template.h"
+#include "bridge/protocol/page_scripts.h"
+#include "bridge/protocol/reply_scripts.h"
 
 namespace pelorin::bridge {
 namespace {

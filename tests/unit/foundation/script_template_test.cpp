@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/script_template.h"
+#include "bridge/protocol/script_template.h"
 
 namespace pelorin {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/event_bus.h"
+#include "bridge/protocol/event_bus.h"
 
 namespace pelorin::bridge {
 

@@ -1,9 +1,9 @@
-#include "bridge/page_scripts.h"
+#include "bridge/protocol/page_scripts.h"
 
 #include "access/command_key.h"
-#include "app/script_template.h"
-#include "bridge/json_text.h"
-#include "bridge/reply_scripts.h"
+#include "bridge/protocol/script_template.h"
+#include "bridge/protocol/json_text.h"
+#include "bridge/protocol/reply_scripts.h"
 #include "bridge_root_js.h"
 #include "core_js.h"
 #include "drag_region_js.h"

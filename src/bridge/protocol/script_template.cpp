@@ -1,4 +1,4 @@
-#include "app/script_template.h"
+#include "bridge/protocol/script_template.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/event_bus.h"
+#include "bridge/protocol/event_bus.h"
 #include "base/result.h"
 
 namespace pelorin::bridge {

@@ -1,4 +1,4 @@
-#include "bridge/wire_text.h"
+#include "bridge/protocol/wire_text.h"
 
 #include <fmt/format.h>
 

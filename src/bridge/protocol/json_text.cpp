@@ -1,4 +1,4 @@
-#include "bridge/json_text.h"
+#include "bridge/protocol/json_text.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "bridge/listener_registries.h"
+#include "bridge/protocol/listener_registries.h"
 
 #include <algorithm>
 
-#include "bridge/event_target_json.h"
+#include "bridge/protocol/event_target_json.h"
 
 namespace pelorin::bridge {
 

@@ -1,9 +1,9 @@
-#include "bridge/request_reader.h"
+#include "bridge/protocol/request_reader.h"
 
 #include <algorithm>
 
-#include "bridge/json_text.h"
-#include "bridge/wire_text.h"
+#include "bridge/protocol/json_text.h"
+#include "bridge/protocol/wire_text.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/event_target_json.h"
+#include "bridge/protocol/event_target_json.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/check.h"
-#include "bridge/json_text.h"
+#include "bridge/protocol/json_text.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/event_bus.h"
+#include "bridge/protocol/event_bus.h"
 
 namespace pelorin::bridge {
 

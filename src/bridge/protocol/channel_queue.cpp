@@ -1,6 +1,6 @@
-#include "bridge/channel_queue.h"
+#include "bridge/protocol/channel_queue.h"
 
-#include "bridge/wire_text.h"
+#include "bridge/protocol/wire_text.h"
 
 namespace pelorin::bridge {
 

@@ -1,10 +1,10 @@
-#include "bridge/reply_scripts.h"
+#include "bridge/protocol/reply_scripts.h"
 
 #include <fmt/format.h>
 
-#include "app/script_template.h"
-#include "bridge/event_target_json.h"
-#include "bridge/json_text.h"
+#include "bridge/protocol/script_template.h"
+#include "bridge/protocol/event_target_json.h"
+#include "bridge/protocol/json_text.h"
 
 namespace pelorin::bridge {
 namespace {
