@@ -1,77 +1,8 @@
 #include "app/startup.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <optional>
-
-#include <fmt/format.h>
-
 #include "app/main_thread.h"
 
 namespace pelorin {
-namespace {
-
-constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
-
-struct ContextJob {
-    const std::function<EmbeddedContext()>* build;
-    std::optional<EmbeddedContext> result;
-};
-
-void* run_context_job(void* data) {
-    auto* job = static_cast<ContextJob*>(data);
-    try {
-        job->result.emplace((*job->build)());
-    } catch (...) {
-        std::fputs("the generated Shell `Context` panicked during creation\n", stderr);
-        std::fflush(stderr);
-        ::_exit(101);
-    }
-    return nullptr;
-}
-
-[[noreturn]] void end_process(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Background threads (D-Bus services, the task runtime) may still run: leave without
-    // running static destructors under their feet.
-    ::_exit(code);
-}
-
-}  // namespace
-
-void fatal_stop(std::string_view message) {
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fputc('\n', stderr);
-    end_process(101);
-}
-
-EmbeddedContext build_context_on_thread(const std::function<EmbeddedContext()>& build) {
-    ContextJob job{&build, std::nullopt};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kContextStackSize);
-    pthread_t thread;
-    int error = pthread_create(&thread, &attributes, &run_context_job, &job);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) {
-        fatal_stop(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(error)));
-    }
-    pthread_setname_np(thread, "context-build");
-    error = pthread_join(thread, nullptr);
-    if (error != 0) {
-        fatal_stop(fmt::format("failed to join thread: {}", std::strerror(error)));
-    }
-    if (!job.result) {
-        std::fputs("the generated Shell `Context` panicked during creation\n", stderr);
-        end_process(101);
-    }
-    return std::move(*job.result);
-}
 
 namespace {
 
@@ -80,11 +11,6 @@ Status build_application(Application& app, ShellParts& parts) {
     // below use, and hooks itself into every web context and web view made later.
     if (parts.install_bridge) {
         parts.install_bridge(app);
-    }
-    // Plain GTK, without an application id: GTK then claims no D-Bus name, and one
-    // instance per session stays the single-instance plug-in's job.
-    if (!gtk_init_check(nullptr, nullptr)) {
-        return fail("Failed to initialize gtk backend!");
     }
     if (parts.core_command_sets) {
         for (Plugin& set : parts.core_command_sets(app)) {
@@ -120,6 +46,9 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
     }
     if (auto status = build_application(*app, parts); !status) {
         fatal_stop("Pelorin could not start: " + status.error().message);
+    }
+    if (builder.built) {
+        builder.built(*app);
     }
 
     struct Ready {

@@ -1,4 +1,4 @@
-// Building and running the application: the fixed order of start-up and its fatal
+// Building and running the application: the fixed order of its build and its fatal
 // stops. Everything here runs on the main thread.
 #pragma once
 
@@ -10,15 +10,9 @@
 #include "app/application.h"
 #include "app/plugin.h"
 #include "config/embedded_context.h"
+#include "launch/launch.h"
 
 namespace pelorin {
-
-// Writes the message and a line end to standard error and ends the process with 101.
-[[noreturn]] void fatal_stop(std::string_view message);
-
-// Runs `build` on a thread of its own with an 8 MiB stack and waits for it. A thread
-// that cannot be made or joined, or a build that throws, is a fatal stop.
-EmbeddedContext build_context_on_thread(const std::function<EmbeddedContext()>& build);
 
 using SetupRoutine = std::function<Status(Application& app)>;
 
@@ -27,6 +21,8 @@ struct ApplicationBuilder {
     std::string transport_script;
     std::vector<Plugin> plugins;  // in registration order
     SetupRoutine setup;
+    // Runs once the build has succeeded, before the main loop starts.
+    std::function<void(Application& app)> built;
 };
 
 // The parts of the shell that the program's entry supplies to the build.
@@ -40,7 +36,7 @@ struct ShellParts {
 };
 
 // Builds the application, runs the GTK main loop and ends the process with the exit
-// code of the application. A build error is a fatal stop with
+// code of the application. GTK is initialised already (the launch did it). A build error is a fatal stop with
 // "Pelorin could not start: ERROR"; a failing setup routine with
 // "Failed to setup app: error encountered during setup hook: ERROR".
 [[noreturn]] void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context,

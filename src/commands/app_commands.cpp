@@ -5,20 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launch/bundle_marker.h"
+
 namespace pelorin::commands {
 namespace {
 
-constexpr std::size_t marker_length = 27;
+constexpr std::size_t marker_length = pelorin_bundle_type_marker_length;
 
 }  // namespace
-
-// In the program's data, where a packager finds it by its text and overwrites its last
-// three letters. volatile: every read goes to memory, so the compiler cannot answer
-// from the text it saw at build time.
-extern "C" {
-[[gnu::used]] volatile const char pelorin_bundle_type_marker[marker_length + 1] =
-    "__SHELL_BUNDLE_TYPE_VAR_UNK";
-}
 
 std::string read_bundle_type_marker() {
     std::string marker;

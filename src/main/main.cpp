@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/run_app.h"
+#include "launch/webview_library.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);

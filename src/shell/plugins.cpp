@@ -11,16 +11,16 @@
 
 namespace pelorin {
 
-std::vector<Plugin> make_registered_plugins() {
+std::vector<Plugin> make_registered_plugins(std::shared_ptr<ClaimedInstance> claim) {
     auto environment = std::make_shared<const desktop::Environment>(desktop::Environment::current());
 
     std::vector<Plugin> plugins;
     // Each plug-in's set-up runs once, in this order, while the application is built.
-    // The single-instance decision comes first: a second launch ends there, before the
-    // later plug-ins have done anything.
+    // The single-instance plug-in comes first; the launch has made the decision already,
+    // and a second launch never gets this far.
     plugins.push_back(Plugin{.name = "single-instance",
                              .handler = {},
-                             .setup = make_single_instance_setup(environment),
+                             .setup = make_single_instance_setup(std::move(claim)),
                              .page_script = {}});
     plugins.push_back(commands::table_command_set("deep-link",
                                                   commands::make_deep_link_commands(environment),

@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/plugin.h"
 #include "desktop/environment.h"
+#include "launch/instance_relay.h"
 
 namespace pelorin {
 
@@ -19,8 +20,9 @@ struct RecordedEnvironment {
 };
 
 // "single-instance", "deep-link", "opener", "notification", "autostart". Records the
-// environment for all of them.
-std::vector<Plugin> make_registered_plugins();
+// environment for all of them. The single-instance plug-in adopts `claim`, the name the
+// launch claimed (or nothing, when the program runs without the service).
+std::vector<Plugin> make_registered_plugins(std::shared_ptr<ClaimedInstance> claim);
 
 // The recorded environment kept with the application by the links plug-in's set-up;
 // the environment of this moment when that set-up has not run (a replaced start-up).

@@ -1,5 +1,5 @@
-// The program's entry: puts the application together in its fixed order and hands
-// control to the GTK main loop. Never returns.
+// The continuation of a first instance's launch: the web-view application put together
+// in its fixed order and run on the GTK main loop. Never returns.
 #pragma once
 
 #include <functional>
@@ -8,10 +8,9 @@
 
 #include "base/result.h"
 #include "config/embedded_context.h"
+#include "launch/launch.h"
 
 namespace pelorin {
-
-[[noreturn]] void run_app(std::vector<std::string> args);
 
 class Application;
 
@@ -21,7 +20,12 @@ struct StartupOverrides {
     std::function<Status(Application&)> setup;
 };
 
-// The same start-up with some parts replaced (tests of its failure paths, benchmarks).
+// Registers the plug-ins, prepares the bridge transport script, builds the application
+// around what the launch made and runs it. The program's web-view library enters here.
+[[noreturn]] void run_webview_app(Launch launch, StartupOverrides overrides);
+
+// The program's whole start-up in this process, with some parts replaced (tests of its
+// failure paths, benchmarks): the launch steps, then run_webview_app.
 [[noreturn]] void run_app_with(std::vector<std::string> args, StartupOverrides overrides);
 
 }  // namespace pelorin

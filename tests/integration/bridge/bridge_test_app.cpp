@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "access/access_policy.h"
-#include "app/invoke_key.h"
+#include "launch/invoke_key.h"
 #include "app/main_thread.h"
 #include "base/signal.h"
 #include "bridge/async_command.h"

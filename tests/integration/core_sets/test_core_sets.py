@@ -79,6 +79,9 @@ class CoreSetsEndToEnd(unittest.TestCase):
             copy = folder / "pelorin-desktop"
             copy.write_bytes(image.replace(MARKER, MARKER[:-3] + b"DEB"))
             shutil.copymode(original, copy)
+            # The program opens its web-view library from its own folder.
+            library = "libpelorin-webview.so"
+            shutil.copy2(Path(original).parent / library, folder / library)
             self.assertEqual(answers(env, copy, {"APPDIR": "/opt/pelorin.AppDir"}), [
                 "deb",
                 "/opt/pelorin.AppDir/usr/lib/Pelorin",

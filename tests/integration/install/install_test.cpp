@@ -1,7 +1,8 @@
 // Installs the finished build into a temporary prefix with `cmake --install`, as a
-// user or a packager would, and checks the tree: the program in bin/, the bundle icons
-// in the resource directory ../lib/<package name> seen from the program's folder, the
-// same icons in the desktop's icon theme, and nothing else.
+// user or a packager would, and checks the tree: the program in bin/ with its web-view
+// library beside it, the bundle icons in the resource directory ../lib/<package name>
+// seen from the program's folder, the same icons in the desktop's icon theme, and
+// nothing else.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -154,7 +155,9 @@ TEST_F(InstalledTree, ThemeHoldsEveryBundleIconInTheFolderOfItsSize) {
 }
 
 TEST_F(InstalledTree, InstallsNothingElse) {
-    std::set<std::string> expected{"bin/" + context().package_info.package_name};
+    // The program and, beside it, the web-view library that it opens from its own folder.
+    std::set<std::string> expected{"bin/" + context().package_info.package_name,
+                                   "bin/libpelorin-webview.so"};
     for (const std::string& icon : context().config.bundle.icons) {
         expected.insert("lib/Pelorin/" + icon);
     }

@@ -3,7 +3,7 @@
 #include <array>
 #include <set>
 
-#include "app/invoke_key.h"
+#include "launch/invoke_key.h"
 
 namespace pelorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/invoke_key.h"
+#include "launch/invoke_key.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,47 @@
+// The program's launch: the steps that come before the single-instance decision. They
+// need GTK and GLib/GIO only, so a launch that forwards its command line to the running
+// instance ends here without ever loading the web engine.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/embedded_context.h"
+#include "launch/instance_relay.h"
+
+namespace pelorin {
+
+// Writes the message and a line end to standard error and ends the process with 101.
+[[noreturn]] void fatal_stop(std::string_view message);
+
+// Flushes the standard streams and ends the process with `code` at once. Background
+// threads (D-Bus services, the task runtime) may still run: no static destructor may
+// run under their feet.
+[[noreturn]] void end_process(int code);
+
+// Runs `build` on a thread of its own with an 8 MiB stack and waits for it. A thread
+// that cannot be made or joined, or a build that throws, is a fatal stop.
+EmbeddedContext build_context_on_thread(const std::function<EmbeddedContext()>& build);
+
+// What the launch hands to the web-view application of a first instance.
+struct Launch {
+    std::vector<std::string> args;  // the process's argument vector, program path first
+    std::string invoke_key;
+    EmbeddedContext context;
+    // The single-instance name owned and served, its calls held back until the
+    // application attaches its handler; empty when there is no usable bus (run alone).
+    ClaimedInstance claim;
+};
+
+// Draws the invoke key, builds the embedded context on its own thread (with
+// `build_context`, or the compiled-in build when it is empty), initialises GTK and
+// claims the single-instance name, in this order. A launch that finds the name
+// taken forwards its command line to the running instance and ends with status 0; every
+// failure is a fatal stop with status 101. Returns only in a first instance.
+Launch run_launch_steps(std::vector<std::string> args,
+                        const std::function<EmbeddedContext()>& build_context);
+
+}  // namespace pelorin
