@@ -54,7 +54,9 @@ Result<DesktopEntryFile> DesktopEntryFile::parse(std::string_view text) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
+        // Carriage returns at the end go with the blanks, in any mix: a value cannot
+        // end in one, since a rewritten file would end its line there.
+        while (!line.empty() && (line.back() == '\r' || is_blank(line.back()))) {
             line.remove_suffix(1);
         }
         line = trim_blanks(line);
@@ -202,7 +204,9 @@ void append_exec_value_char(std::string& out, char c) {
 }  // namespace
 
 std::string exec_argument(std::string_view argument, Quoting quoting) {
-    const bool quote = quoting == Quoting::always ||
+    // An empty argument exists only between quotes: written bare, it would vanish and
+    // the next argument would take its place.
+    const bool quote = quoting == Quoting::always || argument.empty() ||
                        std::any_of(argument.begin(), argument.end(), is_reserved_in_exec);
     std::string out;
     out.reserve(argument.size() + 2);
@@ -226,9 +230,13 @@ std::string exec_argument(std::string_view argument, Quoting quoting) {
 std::string escape_string_value(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    // Spaces at either end would be trimmed by a reader of the file.
+    const auto last = text.find_last_not_of(' ');
+    const std::size_t trailing = last == std::string_view::npos ? text.size() : last + 1;
     bool leading = true;
-    for (const char c : text) {
-        if (leading && c == ' ') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((leading || i >= trailing) && c == ' ') {
             out += "\\s";
             continue;
         }

@@ -63,7 +63,7 @@ private:
 std::optional<std::string> unquote_value(std::string_view raw);
 
 enum class Quoting {
-    when_needed,  // only an argument that holds a reserved character is quoted
+    when_needed,  // only an empty argument or one that holds a reserved character is quoted
     always,
 };
 
@@ -90,7 +90,8 @@ std::string exec_argument(std::string_view argument, Quoting quoting);
 //   "The escape sequences \s, \n, \t, \r, and \\ are supported for values of type
 //   string and localestring, meaning ASCII space, newline, tab, carriage return, and
 //   backslash, respectively."
-// Leading spaces are written as "\s" so that they survive the reader's trimming.
+// Leading and trailing spaces are written as "\s" so that they survive the readers'
+// trimming.
 std::string escape_string_value(std::string_view text);
 
 }  // namespace pelorin::desktop

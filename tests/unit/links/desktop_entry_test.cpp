@@ -59,6 +59,11 @@ TEST(DesktopEntryParse, ReadsValuesWithTheQuoteRule) {
         ValueRow{"single quotes taken off", "K='a b'c", "'a b'c", "a bc"},
         ValueRow{"quote in the middle stays", "K=a\"b\"", "a\"b\"", "a\"b\""},
         ValueRow{"empty value", "K=", "", ""},
+        // A line can end in several carriage returns and blanks; none is part of the
+        // value, or a rewritten file would read differently.
+        ValueRow{"carriage returns at the end", "K=b\r\r", "b", "b"},
+        ValueRow{"blank between carriage returns", "K=b\r \r", "b", "b"},
+        ValueRow{"carriage return inside stays", "K=b\rc", "b\rc", "b\rc"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -66,6 +71,9 @@ TEST(DesktopEntryParse, ReadsValuesWithTheQuoteRule) {
         ASSERT_TRUE(file.has_value());
         EXPECT_EQ(file->raw_value("S", "K"), row.raw);
         EXPECT_EQ(file->value("S", "K"), row.read);
+        const auto rewritten = DesktopEntryFile::parse(file->serialize());
+        ASSERT_TRUE(rewritten.has_value());
+        EXPECT_EQ(rewritten->raw_value("S", "K"), row.raw);
     }
 }
 
@@ -121,6 +129,7 @@ struct ExecRow {
 TEST(ExecArgument, QuotesAndEscapesAsTheDesktopEntryRulesSay) {
     const std::array rows{
         ExecRow{"plain path unquoted", "/opt/p/p", Quoting::when_needed, "/opt/p/p"},
+        ExecRow{"empty argument quoted", "", Quoting::when_needed, "\"\""},
         ExecRow{"plain path always quoted", "/opt/p/p", Quoting::always, "\"/opt/p/p\""},
         ExecRow{"space", "/opt/my app/p", Quoting::when_needed, "\"/opt/my app/p\""},
         ExecRow{"double quote", "/a\"b", Quoting::when_needed, "\"/a\\\\\"b\""},
@@ -143,9 +152,9 @@ TEST(ExecArgument, QuotesAndEscapesAsTheDesktopEntryRulesSay) {
 // GLib's key-file reader undoes the string escapes and its shell-style parser the
 // quoting, as the desktop's launchers do: every argument must come back unchanged.
 TEST(ExecArgument, ReadsBackThroughGLibsParsers) {
-    const std::array<std::string_view, 9> paths{
+    const std::array<std::string_view, 10> paths{
         "/opt/p/p", "/opt/my app/p", "/a\"b", "/a$HOME", "/a`id`", "/a\\b", "/a'b c",
-        "/a;b&c|d(e)*?#~<>", "/a\nb\tc",
+        "/a;b&c|d(e)*?#~<>", "/a\nb\tc", "",
     };
     for (const auto path : paths) {
         for (const auto quoting : {Quoting::when_needed, Quoting::always}) {
@@ -178,6 +187,8 @@ TEST(StringValue, EscapesWhatTheReaderWouldChange) {
         Row{"a\\b", "a\\\\b"},
         Row{"a\nb", "a\\nb"},
         Row{"  a b", "\\s\\sa b"},
+        Row{"a b  ", "a b\\s\\s"},
+        Row{"   ", "\\s\\s\\s"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.text));
