@@ -112,8 +112,8 @@ bool update_entry(DesktopEntryFile& entry, std::string_view mime_type,
     return changed;
 }
 
-// The entry as it should be after this registration, or nullopt when the file must
-// stay as it is.
+}  // namespace
+
 std::optional<std::string> new_entry_contents(const std::optional<std::string>& existing,
                                               const LinkHandlerProgram& program,
                                               std::string_view mime_type) {
@@ -132,8 +132,6 @@ std::optional<std::string> new_entry_contents(const std::optional<std::string>& 
     }
     return parsed->serialize();
 }
-
-}  // namespace
 
 Result<LinkHandlerProgram> LinkHandlerProgram::running(std::optional<std::string> appimage,
                                                        std::optional<std::string> product_name) {
@@ -253,10 +251,6 @@ Result<bool> is_link_scheme_registered(std::string_view program_path, std::strin
     return trim_white_space(line) == file_name;
 }
 
-namespace {
-
-// mimeapps.list: drops `file_name` from the MIME type's lines in the sections
-// "Default Applications" and "Added Associations". nullopt when nothing changed.
 std::optional<std::string> mimeapps_without(std::string_view text, std::string_view mime_type,
                                             std::string_view file_name) {
     std::string result;
@@ -308,7 +302,6 @@ std::optional<std::string> mimeapps_without(std::string_view text, std::string_v
     return result;
 }
 
-// Whether mimeinfo.cache lists `file_name` for the MIME type.
 bool cache_lists(std::string_view cache, std::string_view mime_type, std::string_view file_name) {
     for (const auto line : split(cache, '\n')) {
         const auto equals = line.find('=');
@@ -323,6 +316,8 @@ bool cache_lists(std::string_view cache, std::string_view mime_type, std::string
     }
     return false;
 }
+
+namespace {
 
 // Removes the MIME type from the entry's own list; returns whether the file changed.
 Result<bool> remove_from_entry(const std::string& entry_path, std::string_view mime_type) {

@@ -54,6 +54,23 @@ std::string link_handler_entry_text(const LinkHandlerProgram& program, std::stri
 // "-" or ".". Anything else would put its text into desktop files and MIME lists.
 bool is_url_scheme(std::string_view text);
 
+// The text steps beneath the registration functions, without files or tools: the
+// fuzzers and tests reach the readers of outside files through them.
+
+// The link-handler entry as it should be after registering `mime_type`, given the
+// file's text as it was (nullopt: no file), or nullopt when the file must stay as it is.
+std::optional<std::string> new_entry_contents(const std::optional<std::string>& existing,
+                                              const LinkHandlerProgram& program,
+                                              std::string_view mime_type);
+
+// mimeapps.list without `file_name` in the MIME type's lines of the sections "Default
+// Applications" and "Added Associations"; nullopt when nothing changed.
+std::optional<std::string> mimeapps_without(std::string_view text, std::string_view mime_type,
+                                            std::string_view file_name);
+
+// Whether a mimeinfo.cache text lists `file_name` for the MIME type.
+bool cache_lists(std::string_view cache, std::string_view mime_type, std::string_view file_name);
+
 // Writes or updates the entry for `scheme`, runs update-desktop-database on the
 // applications folder (absent is fine) and "xdg-mime default" (absent is an error).
 [[nodiscard]] Status register_link_scheme(const LinkHandlerProgram& program,
