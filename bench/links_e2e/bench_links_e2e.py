@@ -9,7 +9,8 @@ page that listens for "pelorin-link" (tests/web/pages/links/driver.html):
             call (Peer.Ping) to the running instance
   gio floor the same without GTK (when built)
 
-Prints the median, minimum and 90th percentile of PELORIN_BENCH_RUNS runs (default 30).
+Prints the median, minimum and 90th percentile of PELORIN_BENCH_RUNS runs (default 30),
+the rounds interleaved, and the exit time as a ratio of each floor.
 """
 import os
 import statistics
@@ -46,37 +47,37 @@ def main():
         env.web.wait_for_report({"event": "listening"}, timeout=90)
         program = harness.program()
 
+        floors = {"GTK + one D-Bus call floor": os.environ["PELORIN_LINKS_GTK_FLOOR"]}
+        if os.environ.get("PELORIN_LINKS_GIO_FLOOR"):
+            floors["GIO-only one D-Bus call floor"] = os.environ["PELORIN_LINKS_GIO_FLOOR"]
+
+        # One round times the launch and every floor in turn, so that a change in the
+        # machine's load falls on all of them alike.
         exit_ms, link_ms = [], []
+        floor_ms = {name: [] for name in floors}
         for i in range(RUNS + 2):
             link = f"pelorin://bench/{i}"
             start, end = timed_run(env, [program, link])
             report = env.web.wait_for_report(
                 {"event": "shell-event", "name": "pelorin-link", "payload": link}, timeout=20)
+            floor_times = {name: timed_run(env, [floor, BUS_NAME, OBJECT_PATH])
+                           for name, floor in floors.items()}
             if i >= 2:  # the first runs warm the page cache
                 exit_ms.append((end - start) * 1000)
                 link_ms.append((report["time"] - start) * 1000)
-
-        floors = {"GTK + one D-Bus call floor": os.environ["PELORIN_LINKS_GTK_FLOOR"]}
-        if os.environ.get("PELORIN_LINKS_GIO_FLOOR"):
-            floors["GIO-only one D-Bus call floor"] = os.environ["PELORIN_LINKS_GIO_FLOOR"]
-        floor_ms = {}
-        for name, floor in floors.items():
-            samples = []
-            for i in range(RUNS + 2):
-                start, end = timed_run(env, [floor, BUS_NAME, OBJECT_PATH])
-                if i >= 2:
-                    samples.append((end - start) * 1000)
-            floor_ms[name] = samples
+                for name, (floor_start, floor_end) in floor_times.items():
+                    floor_ms[name].append((floor_end - floor_start) * 1000)
         if not first.running():
             raise harness.HarnessError("the first instance ended during the benchmark")
 
-        print(f"second launch with a link, {RUNS} runs:")
+        print(f"second launch with a link, {RUNS} runs; load average {os.getloadavg()[0]:.1f}:")
         print(f"  exec -> exit 0                 : {figures(exit_ms)}")
         print(f"  exec -> page got pelorin-link  : {figures(link_ms)}")
         for name, samples in floor_ms.items():
             print(f"  {name:31s}: {figures(samples)}")
-        base = statistics.median(floor_ms["GTK + one D-Bus call floor"])
-        print(f"  exit / GTK floor ratio         : {statistics.median(exit_ms) / base:7.2f}x")
+        for name, samples in floor_ms.items():
+            ratio = statistics.median(exit_ms) / statistics.median(samples)
+            print(f"  exit / {name:24s}: {ratio:7.2f}x")
 
 
 if __name__ == "__main__":
