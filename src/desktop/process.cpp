@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,10 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
     // The tool's end is what counts, not the end of its output: a helper it left running
     // in the background may hold the pipe open.
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    // A process descriptor becomes readable the moment the tool ends, so the wait ends
+    // with it; start-up waits for two tools before the window exists. Kernels without
+    // one are polled at growing intervals instead.
+    const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     std::chrono::milliseconds pause{1};
     for (;;) {
         int status = 0;
@@ -153,10 +158,13 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
             run.timed_out = true;
             break;
         }
-        const auto wait = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
-        if (out_fd >= 0) {
-            pollfd readable{out_fd, POLLIN, 0};
-            if (poll(&readable, 1, static_cast<int>(wait.count()) + 1) > 0 &&
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        const auto wait = ended_fd >= 0 ? left : std::min(pause, left);
+        pollfd watched[2] = {{out_fd, POLLIN, 0}, {ended_fd, POLLIN, 0}};
+        if (out_fd >= 0 || ended_fd >= 0) {
+            // A negative descriptor is skipped by poll.
+            if (poll(watched, 2, static_cast<int>(wait.count()) + 1) > 0 && out_fd >= 0 &&
+                (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
                 !read_available(out_fd, run.output)) {
                 close(out_fd);
                 out_fd = -1;
@@ -165,6 +173,9 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
             std::this_thread::sleep_for(wait);
         }
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    if (ended_fd >= 0) {
+        close(ended_fd);
     }
     if (out_fd >= 0) {
         // The tool has ended: take what it wrote, without waiting for helpers.

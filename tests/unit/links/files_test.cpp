@@ -306,6 +306,18 @@ TEST(ToolRuns, ExitStatusSignalsAbsenceAndOutput) {
               "No such file or directory");
 }
 
+TEST(ToolRuns, OutputClosedBeforeTheEndStillWaitsForTheTool) {
+    const auto env = Environment::current();
+    // The tool shuts its output long before it ends: the run takes what was written and
+    // still reports the tool's own end, well within the time limit.
+    const auto run = run_tool("sh", {"-c", "printf early; exec >&-; sleep 0.3; exit 5"}, env,
+                              Output::capture, std::chrono::seconds(30));
+    ASSERT_TRUE(run.started());
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code(), 5);
+    EXPECT_EQ(run.output, "early");
+}
+
 // True once the process is gone or only a zombie waiting for its reaper.
 bool ended(pid_t pid) {
     for (int attempt = 0; attempt < 500; ++attempt) {
