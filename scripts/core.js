@@ -74,23 +74,28 @@ __TEMPLATE_freeze_prototype__
 
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((result) => {
+      // The two once-callbacks of the call, each forgetting both ids when it runs; made
+      // here rather than through transformCallback, which would wrap each once more.
+      const callback = newCallbackId();
+      callbacks.set(callback, (result) => {
+        callbacks.delete(callback);
         resolve(result);
-        unregisterCallback(error);
-      }, true);
-      const error = transformCallback((failure) => {
+        callbacks.delete(error);
+      });
+      const error = newCallbackId();
+      callbacks.set(error, (failure) => {
+        callbacks.delete(error);
         reject(failure);
-        unregisterCallback(callback);
-      }, true);
-      const send = () => internals.ipc({ cmd, callback, error, payload, options });
+        callbacks.delete(callback);
+      });
       if (typeof internals.ipc === 'function') {
-        send();
+        internals.ipc({ cmd, callback, error, payload, options });
         return;
       }
       const timer = setInterval(() => {
         if (typeof internals.ipc === 'function') {
           clearInterval(timer);
-          send();
+          internals.ipc({ cmd, callback, error, payload, options });
         }
       }, 50);
     });

@@ -12,18 +12,31 @@
     return osName === 'linux' || cmd === fetchChannelDataCommand;
   }
 
-  function readReply(response, callback, error) {
-    const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
-    const type = (response.headers.get('Content-Type') || '').split(',')[0];
+  // Reads the reply's body by its content type and hands it to the callback the reply
+  // names. The body's promise is followed directly, so a reply costs the page no
+  // promise chain of its own; a failure to fetch or to read falls back to the message
+  // handler.
+  function receiveReply(response, callback, error, fail) {
+    let id;
     let body;
-    if (type === 'application/json') {
-      body = response.json();
-    } else if (type === 'text/plain') {
-      body = response.text();
-    } else {
-      body = response.arrayBuffer();
+    try {
+      const headers = response.headers;
+      id = headers.get('Shell-Response') === 'ok' ? callback : error;
+      const type = (headers.get('Content-Type') || '').split(',')[0];
+      if (type === 'application/json') {
+        body = response.json();
+      } else if (type === 'text/plain') {
+        body = response.text();
+      } else {
+        body = response.arrayBuffer();
+      }
+    } catch (failure) {
+      fail(failure);
+      return;
     }
-    return body.then((value) => [id, value]);
+    body.then((value) => {
+      window.__SHELL_INTERNALS__.runCallback(id, value);
+    }, fail);
   }
 
   function sendIpcMessage(message) {
@@ -47,18 +60,14 @@
           'Shell-Invoke-Key': invokeKey,
         };
       }
+      const fail = (failure) => {
+        console.warn('The custom-scheme bridge failed; this page uses the message handler ' +
+                     'from now on.', failure);
+        customProtocolIpcFailed = true;
+        sendIpcMessage(message);
+      };
       fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: data, headers })
-        .then((response) => readReply(response, callback, error))
-        .then(
-          ([id, value]) => {
-            window.__SHELL_INTERNALS__.runCallback(id, value);
-          },
-          (failure) => {
-            console.warn('The custom-scheme bridge failed; this page uses the message handler ' +
-                         'from now on.', failure);
-            customProtocolIpcFailed = true;
-            sendIpcMessage(message);
-          });
+        .then((response) => receiveReply(response, callback, error, fail), fail);
       return;
     }
     const fallback = {

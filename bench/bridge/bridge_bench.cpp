@@ -31,9 +31,9 @@ using Json = nlohmann::json;
 using pelorin::GObjectPtr;
 using pelorin::testing::BridgeTestApp;
 
-constexpr int rounds = 5;
-constexpr int sequential_calls = 1000;
-constexpr int parallel_calls = 4000;
+constexpr int rounds = 15;
+constexpr int sequential_calls = 300;
+constexpr int parallel_calls = 1200;
 constexpr int in_flight = 32;
 constexpr int reply_bytes = 4 * 1024 * 1024;
 
@@ -78,6 +78,15 @@ std::string round_trips(const std::string& call, int total, int width) {
            "const start = performance.now();\n"
            "await Promise.all(Array.from({length: " + std::to_string(width) + "}, lane));\n"
            "return " + std::to_string(total) + " / ((performance.now() - start) / 1000);\n";
+}
+
+// Calls per second of `call()` one at a time with the page's fetch answered at once in
+// the page: the cost of the page's own script, without the web engine's round trip.
+std::string answered_in_page(const std::string& call) {
+    return "const real = window.fetch;\n"
+           "window.fetch = () => Promise.resolve(new Response('null', {headers: {'Content-Type': "
+           "'application/json', 'Shell-Response': 'ok'}}));\n"
+           "try {\n" + round_trips(call, 5000, 1) + "} finally { window.fetch = real; }\n";
 }
 
 // MiB per second of `call()` answering 4 MiB, over 8 calls.
@@ -197,8 +206,20 @@ int main() {
     const std::string floor_call =
         "fetch('ipc://localhost/echo', {method: 'POST', body: '{}', headers: {'Content-Type': "
         "'application/json'}}).then((r) => r.json())";
+    // The parts of a bridge call, to see where its time goes: the floor's echo sent
+    // with the bridge's four headers, and the bridge's own request sent by a bare fetch
+    // (the shell's whole side, none of the page's script).
+    const std::string floor_headers_call =
+        "fetch('ipc://localhost/echo', {method: 'POST', body: '{}', headers: {'Content-Type': "
+        "'application/json', 'Shell-Callback': '1', 'Shell-Error': '2', 'Shell-Invoke-Key': "
+        "'01234567890123456789'}}).then((r) => r.json())";
+    const std::string bare_bridge_call =
+        "fetch('ipc://localhost/plugin%3Atest%7Cnoop', {method: 'POST', body: '{}', headers: "
+        "{'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2', "
+        "'Shell-Invoke-Key': KEY}}).then((r) => r.json())";
 
     std::vector<double> floor_sequential, floor_parallel, bridge_sequential, bridge_parallel;
+    std::vector<double> headers_sequential, bare_sequential, script_floor, script_bridge;
     double floor_cpu = 0, bridge_cpu = 0;
     const int calls_per_round = sequential_calls + parallel_calls + 40;  // with the warm-ups
     for (int round = 0; round < rounds; ++round) {
@@ -211,6 +232,13 @@ int main() {
         double end = cpu_microseconds();
         floor_cpu += (middle - start) / (rounds * calls_per_round);
         bridge_cpu += (end - middle) / (rounds * calls_per_round);
+        headers_sequential.push_back(
+            floor.run(round_trips(floor_headers_call, sequential_calls, 1)));
+        bare_sequential.push_back(on_bridge(round_trips(bare_bridge_call, sequential_calls, 1)));
+        script_floor.push_back(floor.run(answered_in_page(
+            "fetch('ipc://localhost/echo', {method: 'POST', body: '{}', headers: {'Content-Type': "
+            "'application/json'}}).then((r) => r.json())")));
+        script_bridge.push_back(on_bridge(answered_in_page(bridge_call)));
     }
     double floor_bytes = floor.run(throughput(
         "fetch('ipc://localhost/bytes', {method: 'POST', body: '{}'}).then((r) => r.arrayBuffer())"));
@@ -234,8 +262,14 @@ int main() {
     std::printf("                                   one at a time   %d in flight\n", in_flight);
     std::printf("  floor: bare ipc scheme echo      %13.0f   %12.0f\n", seq_floor, par_floor);
     std::printf("  bridge: granted no-op, scheme    %13.0f   %12.0f\n", seq_bridge, par_bridge);
-    std::printf("  bridge / floor                   %13.2f   %12.2f   (goal: at least 0.80)\n",
+    std::printf("  bridge / floor                   %13.2f   %12.2f   (goal: at least 0.90)\n",
                 seq_bridge / seq_floor, par_bridge / par_floor);
+    std::printf("  parts, one at a time: floor echo with the bridge's headers %.0f, the bridge's "
+                "request by a bare fetch %.0f\n",
+                median(headers_sequential), median(bare_sequential));
+    std::printf("  page script alone (fetch answered in the page), calls per second: floor %.0f, "
+                "bridge %.0f\n",
+                median(script_floor), median(script_bridge));
     std::printf("  bridge: message handler path     %13.0f   %12.0f\n", median(handler_sequential),
                 median(handler_parallel));
     std::printf("CPU per round trip, all processes: floor %.0f us, bridge %.0f us\n", floor_cpu,
