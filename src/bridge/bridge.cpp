@@ -1,5 +1,6 @@
 #include "bridge/bridge.h"
 
+#include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/init_scripts.h"
 #include "bridge/message_handler.h"
@@ -7,6 +8,25 @@
 #include "bridge/schemes.h"
 
 namespace pelorin::bridge {
+namespace {
+
+// Each main-frame load that commits replaces the page, and with it every handler the
+// old page had registered with the shell.
+void watch_page_loads(Application& app, Window& window) {
+    connect<void(WebKitWebView*, WebKitLoadEvent)>(
+        window.webview(), "load-changed",
+        [weak = std::weak_ptr<BridgeState>(bridge_state(app)), label = window.webview_label()](
+            WebKitWebView*, WebKitLoadEvent event) {
+            if (event != WEBKIT_LOAD_COMMITTED) {
+                return;
+            }
+            if (auto bridge = weak.lock()) {
+                bridge->page_committed(label);
+            }
+        });
+}
+
+}  // namespace
 
 void install_bridge(Application& app) {
     auto state = std::make_shared<BridgeState>(app);
@@ -15,6 +35,7 @@ void install_bridge(Application& app) {
     app.add_web_context_hook(
         [](Application& application, WebKitWebContext* context) { register_schemes(application, context); });
     app.add_webview_hook([](Application& application, Window& window) {
+        watch_page_loads(application, window);
         install_initialization_scripts(application, window);
         install_message_handler(application, window);
         watch_platform_events(application, window);

@@ -27,14 +27,22 @@ PageChannel::PageChannel(std::shared_ptr<BridgeState> state, std::weak_ptr<Windo
     : m_state(std::move(state)),
       m_window(std::move(window)),
       m_webview_label(std::move(webview_label)),
-      m_id(id) {}
+      m_id(id),
+      m_page_load(m_state->page_load(m_webview_label)) {}
 
 PageChannel::~PageChannel() {
-    evaluate_in_window(std::move(m_window), channel_end_script(m_id, m_next_index.load()));
+    if (page_alive()) {
+        evaluate_in_window(std::move(m_window), channel_end_script(m_id, m_next_index.load()));
+    }
 }
+
+bool PageChannel::page_alive() const { return m_state->page_load(m_webview_label) == m_page_load; }
 
 void PageChannel::send(ChannelBody body) {
     std::uint32_t index = m_next_index.fetch_add(1);
+    if (!page_alive()) {
+        return;
+    }
     send_channel_message(*m_state, m_window, m_webview_label, m_id, index, std::move(body));
 }
 

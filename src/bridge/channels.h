@@ -27,7 +27,10 @@ void send_channel_message(BridgeState& state, std::weak_ptr<Window> window,
                           std::optional<std::uint32_t> index, ChannelBody body);
 
 // A page channel. When the last holder lets go, the page is told the channel ended,
-// with the number of messages sent as the end marker's index.
+// with the number of messages sent as the end marker's index. A channel belongs to the
+// page load that made it: once the web view has loaded another page, its messages and
+// its end marker go nowhere (the new page has no receiver for them, and a large body
+// would wait in the queue for a fetch that never comes).
 class PageChannel {
 public:
     PageChannel(std::shared_ptr<BridgeState> state, std::weak_ptr<Window> window,
@@ -40,12 +43,15 @@ public:
     // Any thread; concurrent senders get distinct indexes.
     void send(ChannelBody body);
     void send_json(const nlohmann::json& value);
+    // Whether the page that made the channel is still the web view's page.
+    bool page_alive() const;
 
 private:
     std::shared_ptr<BridgeState> m_state;
     std::weak_ptr<Window> m_window;
     std::string m_webview_label;
     std::uint32_t m_id;
+    std::uint64_t m_page_load;
     std::atomic<std::uint32_t> m_next_index{0};
 };
 

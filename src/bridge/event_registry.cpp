@@ -67,6 +67,14 @@ void EventRegistry::unlisten_page(std::string_view webview_label, std::string_vi
     m_pages.remove(webview_label, event, event_id);
 }
 
+void EventRegistry::forget_page(std::string_view webview_label) {
+    m_pages.remove_webview(webview_label);
+}
+
+std::size_t EventRegistry::page_listener_count(std::string_view webview_label) const {
+    return m_pages.count(webview_label);
+}
+
 Status EventRegistry::deliver(std::string_view event, const std::optional<EventTarget>& sent,
                               const std::string& payload_json) {
     if (!is_valid_event_name(event)) {

@@ -41,6 +41,10 @@ public:
                               std::uint32_t handler_id);
     void unlisten_page(std::string_view webview_label, std::string_view event,
                        std::uint32_t event_id);
+    // Forgets every page listener of the web view: its page is gone, and with it the
+    // handlers the ids named. Main thread.
+    void forget_page(std::string_view webview_label);
+    std::size_t page_listener_count(std::string_view webview_label) const;
 
 private:
     Status deliver(std::string_view event, const std::optional<EventTarget>& sent,

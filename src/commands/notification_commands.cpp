@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "base/glib_ptr.h"
+#include "bridge/bridge_state.h"
 #include "bridge/channels.h"
 #include "commands/args.h"
 #include "desktop/environment.h"
@@ -75,6 +76,25 @@ void NotificationPlugin::remove_listeners(std::string_view event, std::uint32_t 
         });
     }
     // The channels close here, outside the lock.
+}
+
+void NotificationPlugin::forget_page(std::string_view webview_label) {
+    std::vector<NotificationListener> removed;
+    {
+        std::lock_guard lock(m_state_mutex);
+        std::erase_if(m_listeners, [&](NotificationListener& listener) {
+            if (listener.webview_label != webview_label) {
+                return false;
+            }
+            removed.push_back(std::move(listener));
+            return true;
+        });
+    }
+}
+
+std::size_t NotificationPlugin::listener_count() const {
+    std::lock_guard lock(m_state_mutex);
+    return m_listeners.size();
 }
 
 std::vector<NotificationListener> NotificationPlugin::listeners_of(std::string_view event) const {
@@ -260,8 +280,19 @@ std::optional<PageScript> notification_page_script() {
 
 PluginSetup make_notification_setup() {
     return [](Application& app) -> Status {
-        app.manage(std::make_shared<NotificationPlugin>(
-            running_program_name(), app.config().product_name.value_or("")));
+        auto plugin = std::make_shared<NotificationPlugin>(running_program_name(),
+                                                           app.config().product_name.value_or(""));
+        app.manage(plugin);
+        // A page's listener channels end with the page: after a reload only the new
+        // page's listeners hear actions, and the list does not grow with every load.
+        if (auto bridge = app.state<bridge::BridgeState>()) {
+            bridge->observe_page_loads(
+                [weak = std::weak_ptr<NotificationPlugin>(plugin)](std::string_view label) {
+                    if (auto owner = weak.lock()) {
+                        owner->forget_page(label);
+                    }
+                });
+        }
         return {};
     };
 }
@@ -296,6 +327,7 @@ Result<Reply> register_listener(Application& app, const Invocation& call, Notifi
     plugin.add_listener(NotificationListener{
         .event = std::move(event),
         .channel_id = id,
+        .webview_label = call.caller.webview_label,
         .send = [channel = std::move(*channel)](const nlohmann::json& value) {
             channel->send_json(value);
         }});

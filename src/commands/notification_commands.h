@@ -24,10 +24,11 @@
 namespace pelorin::commands {
 
 // One entry of the plug-in's listener list: an event name and the page channel that
-// hears it.
+// hears it, in the page of that web view.
 struct NotificationListener {
     std::string event;
     std::uint32_t channel_id = 0;
+    std::string webview_label = {};
     std::function<void(const nlohmann::json&)> send;
 };
 
@@ -55,6 +56,9 @@ public:
     void add_listener(NotificationListener listener);
     // Removes every entry of the event on that channel; none matching is no error.
     void remove_listeners(std::string_view event, std::uint32_t channel_id);
+    // Removes every entry of the web view: its page is gone.
+    void forget_page(std::string_view webview_label);
+    std::size_t listener_count() const;
 
     // The "Notify" call for the options, as the listener list and the action-type table
     // stand now.

@@ -59,4 +59,23 @@ std::optional<ChannelBody> ChannelDataQueue::take(std::string_view webview_label
     return body;
 }
 
+void ChannelDataQueue::drop_unfetched(std::string_view webview_label) {
+    std::map<std::uint32_t, ChannelBody> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = m_entries.find(webview_label);
+        if (entry == m_entries.end()) {
+            return;
+        }
+        dropped.swap(entry->second.bodies);
+    }
+    // Large bodies are freed here, outside the lock.
+}
+
+std::size_t ChannelDataQueue::queued(std::string_view webview_label) const {
+    std::lock_guard lock(m_mutex);
+    auto entry = m_entries.find(webview_label);
+    return entry == m_entries.end() ? 0 : entry->second.bodies.size();
+}
+
 }  // namespace pelorin::bridge

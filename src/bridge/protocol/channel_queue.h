@@ -42,13 +42,18 @@ public:
     std::uint32_t push(std::string_view webview_label, ChannelBody body);
     // Removes and returns the body; nothing when it is not queued.
     std::optional<ChannelBody> take(std::string_view webview_label, std::uint32_t data_id);
+    // Drops every body of the web view that was never fetched (its page is gone); the
+    // counter runs on, so no id is handed out twice.
+    void drop_unfetched(std::string_view webview_label);
+    // Bodies waiting in the web view's queue.
+    std::size_t queued(std::string_view webview_label) const;
 
 private:
     struct Entry {
         std::map<std::uint32_t, ChannelBody> bodies;
         std::uint32_t next = 0;
     };
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<std::string, Entry, std::less<>> m_entries;
 };
 

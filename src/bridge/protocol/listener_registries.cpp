@@ -37,6 +37,26 @@ void PageListenerRegistry::remove(std::string_view webview_label, std::string_vi
     }
 }
 
+void PageListenerRegistry::remove_webview(std::string_view webview_label) {
+    std::lock_guard lock(m_mutex);
+    if (auto webview = m_listeners.find(webview_label); webview != m_listeners.end()) {
+        m_listeners.erase(webview);
+    }
+}
+
+std::size_t PageListenerRegistry::count(std::string_view webview_label) const {
+    std::lock_guard lock(m_mutex);
+    auto webview = m_listeners.find(webview_label);
+    if (webview == m_listeners.end()) {
+        return 0;
+    }
+    std::size_t total = 0;
+    for (const auto& [event, listeners] : webview->second) {
+        total += listeners.size();
+    }
+    return total;
+}
+
 std::vector<PageListenerRegistry::Delivery> PageListenerRegistry::collect(
     std::string_view event, const std::optional<EventTarget>& sent) const {
     std::vector<Delivery> deliveries;

@@ -29,6 +29,11 @@ public:
     void add(std::string_view webview_label, std::string_view event, std::uint32_t id,
              EventTarget target);
     void remove(std::string_view webview_label, std::string_view event, std::uint32_t id);
+    // Forgets every listener of the web view (its page, which held their handlers, is
+    // gone).
+    void remove_webview(std::string_view webview_label);
+    // The number of listeners the web view has, over all events.
+    std::size_t count(std::string_view webview_label) const;
     // Per web view with listeners of the event that hear `sent` (every listener when
     // nothing is given), their ids; web views without such listeners are left out.
     std::vector<Delivery> collect(std::string_view event,

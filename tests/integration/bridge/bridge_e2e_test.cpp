@@ -15,7 +15,10 @@
 
 #include "app/main_thread.h"
 #include "base/signal.h"
+#include "bridge/bridge_state.h"
+#include "bridge/channels.h"
 #include "bridge/protocol/json_text.h"
+#include "bridge/protocol/reply_scripts.h"
 #include "bridge_test_environment.h"
 
 namespace pelorin::testing {
@@ -32,6 +35,8 @@ protected:
     }
     Json run(const std::string& body) { return g_fixture->run(body); }
     Application& app() { return *g_fixture->app; }
+
+    static inline int m_resizes = 0;
 
 private:
     static inline int m_count = 0;
@@ -241,6 +246,45 @@ TEST_F(Bridge, TheSchemeAnswersEachRequestAsTheReplyTableSays) {
             result["body"] = body.substr(0, expected["body"].get<std::string>().size());
         }
         EXPECT_EQ(result, expected);
+    }
+}
+
+// The page's own call, its request spoilt on the way out: the 500 text reaches the
+// promise as its rejection (the transport routes by its own ids, not the reply's). The
+// shell reads the ids before the body, and the success id before the error id.
+TEST_F(Bridge, AnUnreadableRequestRejectsTheCallWithTheReason) {
+    struct Row {
+        std::string_view name;
+        std::string_view spoil;  // page code changing `headers` (a Headers) and `body`
+        std::string_view expected;
+    };
+    constexpr std::array rows{
+        Row{"an unknown content type", "headers.set('Content-Type', 'text/x-odd');",
+            "content type text/x-odd is not implemented"},
+        Row{"both ids missing", "headers.delete('Shell-Callback'); headers.delete('Shell-Error');",
+            "missing Shell-Callback header"},
+        Row{"a bad success id and no error id",
+            "headers.set('Shell-Callback', 'x'); headers.delete('Shell-Error');",
+            "Shell callback header value must be a numeric string"},
+        Row{"no error id and a broken body", "headers.delete('Shell-Error'); body = '{';",
+            "missing Shell-Error header"},
+        Row{"a broken body", "body = '{';",
+            "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+            "while parsing object key - unexpected end of input; expected string literal"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json result = run(R"(
+            const real = window.fetch;
+            window.fetch = (url, init) => {
+              const headers = new Headers(init.headers);
+              let body = init.body;
+              )" + std::string(row.spoil) + R"(
+              window.fetch = real;
+              return real(url, {...init, headers, body});
+            };
+            return await settle(S.invoke('plugin:app|name'));)");
+        EXPECT_EQ(result, (Json{{"error", row.expected}}));
     }
 }
 
@@ -537,6 +581,74 @@ TEST_F(Bridge, AnUnlistenedListenerIsNoLongerNamed) {
     ASSERT_EQ(result.size(), 1u) << result;
     EXPECT_EQ(result[0][0], "kept");
     EXPECT_EQ(result[0][2], nullptr) << "a missing payload is null";
+}
+
+// Notes in window.named[event] every event id that an emit names to this page: the
+// page's listener registry entries become proxies that see each lookup.
+std::string id_recorder(std::initializer_list<std::string_view> events) {
+    std::string script = "window.named = {};\n"
+                         "const registry = Object.create(null);\n"
+                         "Object.defineProperty(window, " +
+                         quoted(bridge::listeners_object_name) + ", {value: registry});\n";
+    for (std::string_view event : events) {
+        script += "window.named[" + quoted(event) + "] = [];\n" + "registry[" + quoted(event) +
+                  "] = new Proxy(Object.create(null), {get(t, k) {"
+                  " if (typeof k === 'string') window.named[" + quoted(event) +
+                  "].push(Number(k)); return Reflect.get(t, k); }});\n";
+    }
+    return script;
+}
+
+TEST_F(Bridge, ANewPageLoadForgetsTheListenersOfThePageBefore) {
+    Json result = run(std::string(listen_helpers) + R"(
+        for (let i = 0; i < 3; ++i) {
+          await listen('e', {kind: 'Any'}, 'old');
+          await listen('shell://resize', {kind: 'Window', label: 'main'}, 'old');
+        }
+        return 'listening';)");
+    ASSERT_EQ(result, "listening");
+    auto state = bridge::bridge_state(app());
+    EXPECT_EQ(state->events->page_listener_count("main"), 6u);
+
+    ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?after-reload"));
+    EXPECT_EQ(state->events->page_listener_count("main"), 0u);
+    result = run(id_recorder({"e", "shell://resize"}) + std::string(listen_helpers) + R"(
+        const e = await listen('e', {kind: 'Any'}, 'new');
+        const resize = await listen('shell://resize', {kind: 'Window', label: 'main'}, 'new');
+        await S.invoke('plugin:event|emit', {event: 'e', payload: 1});
+        return {e, resize};)");
+    ASSERT_TRUE(result.contains("resize")) << result;
+    gtk_window_resize(g_fixture->window->gtk_window(), 600 + (m_resizes++ % 2) * 20, 400);
+    Json named;
+    spin_until(
+        [&] {
+            named = run("return window.named;");
+            return !named["shell://resize"].empty();
+        },
+        std::chrono::seconds(10));
+    // Each emit names the new page's listener and nothing the old page left behind.
+    EXPECT_EQ(named["e"], Json{result["e"]}) << named;
+    ASSERT_FALSE(named["shell://resize"].empty()) << "no resize arrived";
+    for (const Json& id : named["shell://resize"]) {
+        EXPECT_EQ(id, result["resize"]) << named;
+    }
+}
+
+TEST_F(Bridge, ANewPageLoadDropsTheOldPagesChannelDataAndSilencesItsChannels) {
+    auto state = bridge::bridge_state(app());
+    // A body parked for a fetch that the page never made, and a channel the page
+    // handed to a command that still holds it.
+    state->channel_queue.drop_unfetched("main");
+    state->channel_queue.push("main", std::vector<std::uint8_t>(4096, 7));
+    bridge::PageChannel held(state, g_fixture->window, "main", 41);
+    EXPECT_TRUE(held.page_alive());
+
+    ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?after-reload"));
+    EXPECT_EQ(state->channel_queue.queued("main"), 0u);
+    EXPECT_FALSE(held.page_alive());
+    held.send(std::vector<std::uint8_t>(4096, 7));
+    EXPECT_EQ(state->channel_queue.queued("main"), 0u)
+        << "a message for a page that is gone does not wait for its fetch";
 }
 
 TEST_F(Bridge, EventCommandsRefuseBadArguments) {

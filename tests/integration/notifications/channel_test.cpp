@@ -75,6 +75,17 @@ TEST(NotificationChannel, TheRegisteredPageChannelHearsActivationsUntilRemoved) 
     EXPECT_EQ(heard["second"][0]["message"]["actionId"], "tap");
     ASSERT_EQ(heard["first"].size(), 2u) << heard;
     EXPECT_EQ(heard["first"][1], (Json{{"end", true}, {"index", 1}}));
+
+    // A new page load ends the old page's listener with the page: a notification made
+    // afterwards carries no actions, as nothing would hear them.
+    ASSERT_TRUE(fixture->load(app_url() + "/index.html?notification-channel-reloaded"));
+    Json after = fixture->run(R"(
+        return await S.invoke('plugin:notification|notify',
+                              {options: {id: 42, title: 'U', actionTypeId: 'reply'}}) ?? 'null';)");
+    EXPECT_EQ(after, "null");
+    calls = recorder.wait_for_calls(2, 20s);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].find("'Answer'"), std::string::npos) << calls[1];
 }
 
 }  // namespace

@@ -91,6 +91,19 @@ TEST(ChannelDataQueue, ABodyIsFetchedOnceAndOnlyByItsWebView) {
     EXPECT_FALSE(queue.take("main", 12345).has_value());
 }
 
+TEST(ChannelDataQueue, AGonePagesUnfetchedBodiesAreDroppedAndIdsRunOn) {
+    ChannelDataQueue queue;
+    queue.push("main", ChannelJson{"a"});
+    queue.push("main", ChannelJson{"b"});
+    std::uint32_t kept = queue.push("other", ChannelJson{"c"});
+    queue.drop_unfetched("main");
+    queue.drop_unfetched("nowhere");
+    EXPECT_EQ(queue.queued("main"), 0u);
+    EXPECT_FALSE(queue.take("main", 0).has_value());
+    EXPECT_EQ(queue.push("main", ChannelJson{"d"}), 2u) << "an id of the old page is not reused";
+    EXPECT_EQ(text_of(queue.take("other", kept)), "c");
+}
+
 TEST(ChannelDataQueue, ConcurrentSendersGetDistinctIds) {
     ChannelDataQueue queue;
     std::vector<std::thread> threads;

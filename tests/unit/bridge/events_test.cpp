@@ -144,6 +144,28 @@ TEST(PageListenerRegistry, CollectsTheIdsOfEachWebViewThatHearsTheEvent) {
     EXPECT_TRUE(registry.collect("none", std::nullopt).empty());
 }
 
+TEST(PageListenerRegistry, AWebViewsNewPageForgetsOnlyThatWebViewsListeners) {
+    PageListenerRegistry registry;
+    registry.add("main", "e", 1, EventTarget::any());
+    registry.add("main", "f", 2, EventTarget::any());
+    registry.add("second", "e", 3, EventTarget::any());
+    EXPECT_EQ(registry.count("main"), 2u);
+
+    registry.remove_webview("main");
+    registry.remove_webview("nowhere");
+    EXPECT_EQ(registry.count("main"), 0u);
+    EXPECT_TRUE(registry.collect("f", std::nullopt).empty());
+    auto e = registry.collect("e", std::nullopt);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].webview_label, "second");
+
+    // The new page's listeners are the only ones an emit names.
+    registry.add("main", "e", 4, EventTarget::any());
+    e = registry.collect("e", std::nullopt);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].ids, (std::vector<std::uint32_t>{4}));
+}
+
 struct Call {
     std::string who;
     std::uint32_t id;
