@@ -1,5 +1,7 @@
 #include "shell/tray.h"
 
+#include <cstdio>
+
 #include "app/main_thread.h"
 #include "app/menu/menu_events.h"
 #include "base/check.h"
@@ -43,8 +45,11 @@ void handle_tray_menu_event(const ApplicationHandle& app, const TrayMenuClick& c
 
 Status setup_tray(Application& app) {
     // Without the indicator library there can be no tray; the program goes on with
-    // its window shown, as the tray would have been the only way back to it.
-    if (!IndicatorLibrary::load()) {
+    // its window shown, as the tray would have been the only way back to it. One
+    // line says why; the loader's own reasons follow it in the message and are left out.
+    if (auto library = IndicatorLibrary::load(); !library) {
+        const std::string& reason = library.error().message;
+        std::fprintf(stderr, "no tray icon: %s\n", reason.substr(0, reason.find('\n')).c_str());
         show_main_window(app.handle());
         return {};
     }

@@ -4,7 +4,8 @@ connection on the session bus, waits for its status-notifier item, reads the ite
 properties and its exported menu (com.canonical.dbusmenu GetLayout) and clicks the
 entry with the given label (Event(id, "clicked", <int32 0>, 0)).
 
-usage: panel.py PID ITEM_PATH [LABEL]
+usage: panel.py PID ITEM_PATH [LABEL | #ID]
+("#" and a number clicks that item id as it stands, whether the menu has it or not.)
 Prints one JSON line with the item's properties and menu entries, and exits 0 once
 the click is sent; 1 when the item does not appear within 150 s."""
 import json
@@ -85,7 +86,10 @@ print(json.dumps({
                 for _, props in entries],
 }), flush=True)
 if label is not None:
-    wanted = [ident for ident, props in entries if props.get("label") == label]
+    if label.startswith("#"):
+        wanted = [int(label[1:])]
+    else:
+        wanted = [ident for ident, props in entries if props.get("label") == label]
     if not wanted:
         sys.exit(f"no menu entry {label!r}")
     # Sent without waiting for the reply, as a panel does: "quit" may end the item's

@@ -1,6 +1,9 @@
 """The tray icon of the real program, its exported menu clicked as a panel would: the
 labels after the locale, "open" showing the hidden window, "quit" ending the program
-with status 0, and the icon's PNG file."""
+with status 0, an item id the menu does not have doing nothing, and the icon's PNG
+file. Then its failures: an icon file that cannot be written ends the start with
+"tray icon error: ", and a desktop without the indicator library gets the window
+shown and one line on standard error."""
 import json
 import os
 import struct
@@ -95,6 +98,46 @@ class Tray(unittest.TestCase):
         width, height, depth, colour = struct.unpack(">IIBB", data[16:26])
         self.assertEqual((width, height, depth, colour), (32, 32, 8, 6))
         self.assertTrue(app.running())
+
+    def test_an_item_id_the_menu_does_not_have_does_nothing(self):
+        app = self.start({}, "--hidden")
+        report = self.click(app, "#9999")
+        self.assertEqual(len(report["entries"]), 2)
+        # The click has been handled once the next one is: the menu still works, and
+        # the window stayed hidden until "open".
+        self.click(app, "Open Pelorin")
+        x11.wait_for_window(self.x, "Pelorin", visible_only=True, timeout=30)
+        self.assertTrue(app.running())
+        self.click(app, "Quit")
+        self.assertEqual(app.wait(timeout=20), 0)
+
+    def test_an_icon_file_that_cannot_be_written_ends_the_start_with_the_tray_error(self):
+        # A runtime folder that is a file: no folder for the icon can be made in it.
+        blocker = Path(self.env.tmp) / "runtime-is-a-file"
+        blocker.write_text("")
+        app = self.env.start([harness.program(), "--hidden"],
+                             env={**NO_LOCALE, "XDG_RUNTIME_DIR": str(blocker)})
+        status = app.wait(timeout=180)
+        self.assertNotEqual(status, 0)
+        self.assertRegex(app.stderr, r"Failed to setup app: error encountered during setup "
+                                     r"hook: tray icon error: \S")
+
+    def test_without_the_indicator_library_the_window_is_shown_and_one_line_written(self):
+        # Every library name the program may load is made unloadable in a mount
+        # namespace of the program's own; the host keeps its files.
+        libraries = sorted({os.path.realpath(p) for p in
+                            Path("/usr/lib").rglob("lib*appindicator3.so*")})
+        self.assertTrue(libraries)
+        hide = " && ".join(f"mount --bind /dev/null {library}" for library in libraries)
+        argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                f'{hide} && exec "$@"', "sh", harness.program(), "--hidden"]
+        app = self.env.start(argv, env=NO_LOCALE)
+        window = x11.wait_for_window(self.x, "Pelorin", visible_only=True, timeout=180)
+        self.assertEqual(x11.map_state(self.x, window), "IsViewable")
+        self.assertTrue(app.running())
+        app.stop()
+        lines = [line for line in app.stderr.splitlines() if "appindicator" in line]
+        self.assertEqual(len(lines), 1, app.stderr)
 
 
 if __name__ == "__main__":
