@@ -42,7 +42,7 @@ FinishedDownloadAction finished_download_action(std::string_view download_url,
 // without a final path; otherwise the file is revealed (once it resolves to an
 // absolute path with links resolved; a file that is gone is left alone) or opened
 // with its default application. Failures of the desktop are dropped. Blocks until the
-// file manager has answered.
+// file manager has answered (at most about 13 seconds): never call it on the main loop.
 void handle_finished_download(std::string_view download_url,
                               const std::optional<std::string>& final_path, bool succeeded);
 

@@ -14,7 +14,12 @@ NavigationHandler make_navigation_handler(ApplicationHandle app) {
 DownloadHandler make_download_handler(ApplicationHandle app) {
     return [app = std::move(app)](Window&, DownloadReport& report) {
         if (report.stage == DownloadReport::Stage::Finished) {
-            handle_finished_download(report.url, report.final_path, report.succeeded);
+            // Revealing waits for the file manager and opening for the launcher; a
+            // desktop that never answers must not freeze the window meanwhile.
+            app->tasks().spawn([url = report.url, path = report.final_path,
+                                succeeded = report.succeeded] {
+                handle_finished_download(url, path, succeeded);
+            });
         }
         return true;
     };

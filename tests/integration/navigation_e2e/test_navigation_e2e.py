@@ -380,5 +380,44 @@ class UnhelpfulDesktop(Session):
         self.assertTrue(app.running())
 
 
+    def test_a_file_manager_that_never_answers_leaves_the_window_working(self):
+        env = self.session(bus_config=harness.NO_ACTIVATION_BUS_CONFIG)
+        bus_log = env.tmp / "silent-calls.log"
+        bus_log.touch()
+        recorder = env.start([harness.SYSTEM_PYTHON, str(BUS_RECORDER), "--log", str(bus_log),
+                              "--file-manager", "silent", "--portal", "ok", "--times"])
+        recorder.wait_for_output(r"^ready$", timeout=WAIT)
+        web = env.web
+        downloads = Path(os.path.realpath(env.home / "Downloads"))
+        # The window decides every navigation on its main loop: the next page can only
+        # load while the file manager is being waited for if that wait is elsewhere.
+        after = web.scenario("iframe", web.url("/index.html?frame"), mark="after-download")
+        app = self.start(env, web.scenario("navigate", web.download_url("setup.exe"), after,
+                                           gap_ms=2000))
+
+        loaded = self.wait_for_report(env, app, top_report("load", after))["time"]
+        deadline = harness.time.monotonic() + WAIT
+        calls = []
+        while harness.time.monotonic() < deadline:
+            calls = [json.loads(line) for line in bus_log.read_text().splitlines()]
+            if len(calls) >= 2:
+                break
+            harness.time.sleep(0.1)
+        # The reveal went its whole way off the main loop: ShowItems, then the portal
+        # once the file manager's time was up.
+        if len(calls) < 2:
+            print(f"the download folder: {sorted(os.listdir(downloads))}\n"
+                  f"--- program stderr\n{app.stderr[-3000:]}", file=sys.stderr)
+        self.assertEqual([(c["method"], c["fds"]) for c in calls],
+                         [("ShowItems", []), ("OpenDirectory", [str(downloads / "setup.exe")])])
+        shown, portal = calls[0]["at"], calls[1]["at"]
+        if loaded < shown:
+            self.skipTest("the download finished only after the next page had loaded")
+        # Had the window waited for the file manager, the page would only have loaded
+        # once the call had timed out and the portal had been asked instead.
+        self.assertLess(loaded, portal)
+        self.assertEqual(self.launched(env), [])
+        self.assertTrue(app.running())
+
 if __name__ == "__main__":
     harness.main()

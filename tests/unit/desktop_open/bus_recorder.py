@@ -4,17 +4,22 @@ OpenURI (org.freedesktop.portal.Desktop) on the session bus and records every ca
 so a test can see the exact method, signature and arguments. Used where the exact call
 must be seen; a real file manager (thunar --daemon) covers what a user sees.
 
-  bus_recorder.py --log FILE [--file-manager ok|error|absent] [--portal ok|error|absent]
+  bus_recorder.py --log FILE [--file-manager ok|error|silent|absent]
+                  [--portal ok|error|silent|absent] [--times]
 
 Appends one JSON object per call to FILE: destination, path, interface, method,
-signature, args, and for each passed file descriptor the file it refers to ("fds").
-Prints "ready" once its names are owned. Calls are checked against the published
+signature, args, and for each passed file descriptor the file it refers to ("fds");
+with --times also when the call arrived ("at", the system's monotonic clock in
+seconds).
+Prints "ready" once its names are owned. A "silent" service records its calls and
+never answers them, as a hung desktop service does. Calls are checked against the published
 interfaces: one with another signature is refused by GDBus and not recorded.
 """
 import argparse
 import json
 import os
 import sys
+import time
 
 from gi.repository import Gio, GLib
 
@@ -39,12 +44,16 @@ PORTAL = ("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
-    parser.add_argument("--file-manager", choices=["ok", "error", "absent"], default="ok")
-    parser.add_argument("--portal", choices=["ok", "error", "absent"], default="ok")
+    parser.add_argument("--file-manager", choices=["ok", "error", "silent", "absent"],
+                        default="ok")
+    parser.add_argument("--portal", choices=["ok", "error", "silent", "absent"],
+                        default="ok")
+    parser.add_argument("--times", action="store_true")
     args = parser.parse_args()
 
     log = open(args.log, "a", encoding="utf-8")
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    unanswered = []  # the calls a silent service holds, answered never
 
     def serve(service, mode):
         name, path, xml = service
@@ -64,9 +73,13 @@ def main():
                      "interface": interface_name, "method": method,
                      "signature": params.get_type_string(), "args": params.unpack(),
                      "fds": fds}
+            if args.times:
+                entry["at"] = time.monotonic()
             log.write(json.dumps(entry) + "\n")
             log.flush()
-            if mode == "error":
+            if mode == "silent":
+                unanswered.append(invocation)
+            elif mode == "error":
                 invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed",
                                              "told to fail")
             elif interface_name == "org.freedesktop.portal.OpenURI":
