@@ -55,7 +55,9 @@ std::expected<T, std::string> required_member(const Json& object, const char* ke
     return std::move(**value);
 }
 
-// Inside a decoder: the member's value, or the decoder fails with its reason.
+// Inside a decoder: the member's value, or the decoder fails with its reason. Only ever
+// to initialise a variable of its own: a return from inside an aggregate's braces skips
+// the destructors of the members already built, and their memory is lost.
 #define MEMBER(T, object, key)                                         \
     ({                                                                 \
         auto member_ = member<T>(object, key);                         \
@@ -74,29 +76,46 @@ std::expected<T, std::string> required_member(const Json& object, const char* ke
     })
 
 std::expected<PredefinedEntry, std::string> predefined_form(const Json& value) {
-    return PredefinedEntry{REQUIRED(PredefinedSpec, value, "item"),
-                           MEMBER(std::string, value, "text")};
+    auto item = REQUIRED(PredefinedSpec, value, "item");
+    auto text = MEMBER(std::string, value, "text");
+    return PredefinedEntry{std::move(item), std::move(text)};
 }
 std::expected<CheckEntry, std::string> check_form(const Json& value) {
-    return CheckEntry{REQUIRED(std::string, value, "text"), REQUIRED(bool, value, "checked"),
-                      MEMBER(std::string, value, "id"), MEMBER(ChannelReference, value, "handler"),
-                      MEMBER(bool, value, "enabled"), MEMBER(std::string, value, "accelerator")};
+    auto text = REQUIRED(std::string, value, "text");
+    auto checked = REQUIRED(bool, value, "checked");
+    auto id = MEMBER(std::string, value, "id");
+    auto handler = MEMBER(ChannelReference, value, "handler");
+    auto enabled = MEMBER(bool, value, "enabled");
+    auto accelerator = MEMBER(std::string, value, "accelerator");
+    return CheckEntry{std::move(text), checked, std::move(id), handler, enabled,
+                      std::move(accelerator)};
 }
 std::expected<IconEntry, std::string> icon_form(const Json& value) {
-    return IconEntry{REQUIRED(std::string, value, "text"), REQUIRED(IconValue, value, "icon"),
-                     MEMBER(std::string, value, "id"), MEMBER(ChannelReference, value, "handler"),
-                     MEMBER(bool, value, "enabled"), MEMBER(std::string, value, "accelerator")};
+    auto text = REQUIRED(std::string, value, "text");
+    auto icon = REQUIRED(IconValue, value, "icon");
+    auto id = MEMBER(std::string, value, "id");
+    auto handler = MEMBER(ChannelReference, value, "handler");
+    auto enabled = MEMBER(bool, value, "enabled");
+    auto accelerator = MEMBER(std::string, value, "accelerator");
+    return IconEntry{std::move(text), std::move(icon), std::move(id), handler, enabled,
+                     std::move(accelerator)};
 }
 std::expected<SubmenuEntry, std::string> submenu_form(const Json& value) {
-    return SubmenuEntry{REQUIRED(std::string, value, "text"),
-                        REQUIRED(std::vector<MenuItemSpec>, value, "items"),
-                        MEMBER(std::string, value, "id"), MEMBER(bool, value, "enabled"),
-                        MEMBER(IconValue, value, "icon")};
+    auto text = REQUIRED(std::string, value, "text");
+    auto items = REQUIRED(std::vector<MenuItemSpec>, value, "items");
+    auto id = MEMBER(std::string, value, "id");
+    auto enabled = MEMBER(bool, value, "enabled");
+    auto icon = MEMBER(IconValue, value, "icon");
+    return SubmenuEntry{std::move(text), std::move(items), std::move(id), enabled,
+                        std::move(icon)};
 }
 std::expected<PlainEntry, std::string> plain_form(const Json& value) {
-    return PlainEntry{REQUIRED(std::string, value, "text"), MEMBER(std::string, value, "id"),
-                      MEMBER(ChannelReference, value, "handler"), MEMBER(bool, value, "enabled"),
-                      MEMBER(std::string, value, "accelerator")};
+    auto text = REQUIRED(std::string, value, "text");
+    auto id = MEMBER(std::string, value, "id");
+    auto handler = MEMBER(ChannelReference, value, "handler");
+    auto enabled = MEMBER(bool, value, "enabled");
+    auto accelerator = MEMBER(std::string, value, "accelerator");
+    return PlainEntry{std::move(text), std::move(id), handler, enabled, std::move(accelerator)};
 }
 
 // ---------------------------------------------------------------------------------
@@ -495,12 +514,16 @@ std::expected<NewMenuOptions, std::string> ArgDecoder<NewMenuOptions>::decode(co
     if (!value.is_object()) {
         return std::unexpected(invalid_type(value, "struct NewMenuOptions"));
     }
-    return NewMenuOptions{
-        MEMBER(std::string, value, "id"),         MEMBER(std::string, value, "text"),
-        MEMBER(bool, value, "enabled"),           MEMBER(bool, value, "checked"),
-        MEMBER(std::string, value, "accelerator"), MEMBER(PredefinedSpec, value, "item"),
-        MEMBER(IconValue, value, "icon"),         MEMBER(std::vector<MenuItemSpec>, value, "items"),
-    };
+    auto id = MEMBER(std::string, value, "id");
+    auto text = MEMBER(std::string, value, "text");
+    auto enabled = MEMBER(bool, value, "enabled");
+    auto checked = MEMBER(bool, value, "checked");
+    auto accelerator = MEMBER(std::string, value, "accelerator");
+    auto item = MEMBER(PredefinedSpec, value, "item");
+    auto icon = MEMBER(IconValue, value, "icon");
+    auto items = MEMBER(std::vector<MenuItemSpec>, value, "items");
+    return NewMenuOptions{std::move(id), std::move(text), enabled, checked, std::move(accelerator),
+                          std::move(item), std::move(icon), std::move(items)};
 }
 
 std::expected<MenuPosition, std::string> ArgDecoder<MenuPosition>::decode(const Json& value) {

@@ -74,6 +74,27 @@ TEST(MenuItemSpecForms, SubmenusReadTheirEntriesByTheSameRules) {
     EXPECT_EQ(std::get<PredefinedEntry>(inner.items[0].form).item.item, PredefinedItem::Separator);
 }
 
+// A form that fails after it has read a text must not lose that text's memory: every
+// plain item is first tried as a check item and an icon item, which fail at their
+// second member. The texts are longer than a string keeps in place; the sanitizer
+// build's leak check is what catches a lost one.
+TEST(MenuItemSpecForms, AFormThatFailsLateLosesNoMemory) {
+    const std::string text(64, 't');
+    const std::string id(64, 'i');
+    auto plain = ArgDecoder<MenuItemSpec>::decode(
+        Json{{"text", text}, {"id", id}, {"accelerator", "CmdOrCtrl+Shift+Alt+F12"}});
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(std::get<PlainEntry>(plain->form).text, text);
+
+    auto none = ArgDecoder<MenuItemSpec>::decode(Json{{"text", text}, {"id", id}, {"enabled", "no"}});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), kNoMenuItemForm);
+
+    auto options = ArgDecoder<NewMenuOptions>::decode(
+        Json{{"id", id}, {"text", text}, {"accelerator", text}, {"items", "none"}});
+    ASSERT_FALSE(options);
+}
+
 TEST(MenuArgs, KindsStandardItemsAndPositions) {
     EXPECT_EQ(ArgDecoder<MenuKind>::decode(Json("Submenu")), MenuKind::Submenu);
     auto unknown = ArgDecoder<MenuKind>::decode(Json("Tray"));
