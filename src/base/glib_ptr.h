@@ -5,68 +5,26 @@
 #include <glib-object.h>
 #include <glib.h>
 
-#include <memory>
+#include "base/owner.h"
 
 namespace pelorin {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const noexcept {
-        if (object != nullptr) {
-            g_object_unref(object);
-        }
-    }
-};
-
-struct GFree {
-    void operator()(gpointer memory) const noexcept { g_free(memory); }
-};
-
-struct GErrorFree {
-    void operator()(GError* error) const noexcept {
-        if (error != nullptr) {
-            g_error_free(error);
-        }
-    }
-};
-
-struct GVariantUnref {
-    void operator()(GVariant* value) const noexcept {
-        if (value != nullptr) {
-            g_variant_unref(value);
-        }
-    }
-};
-
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const noexcept {
-        if (bytes != nullptr) {
-            g_bytes_unref(bytes);
-        }
-    }
-};
-
-struct GMainContextUnref {
-    void operator()(GMainContext* context) const noexcept {
-        if (context != nullptr) {
-            g_main_context_unref(context);
-        }
-    }
-};
-
-struct GStrvFree {
-    void operator()(gchar** strv) const noexcept { g_strfreev(strv); }
-};
+// Owns a GLib object through the function that frees or unreferences it, e.g.
+// GOwner<GMainLoop, g_main_loop_unref>.
+template <class T, auto free_fn>
+using GOwner = Owner<T, free_fn>;
 
 // Owns one strong reference of a GObject.
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = GOwner<T, g_object_unref>;
 
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-using GStrvPtr = std::unique_ptr<gchar*, GStrvFree>;
-using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+using GCharPtr = GOwner<gchar, g_free>;
+using GErrorPtr = GOwner<GError, g_error_free>;
+using GVariantPtr = GOwner<GVariant, g_variant_unref>;
+using GBytesPtr = GOwner<GBytes, g_bytes_unref>;
+using GStrvPtr = GOwner<gchar*, g_strfreev>;
+using GMainContextPtr = GOwner<GMainContext, g_main_context_unref>;
+using GMainLoopPtr = GOwner<GMainLoop, g_main_loop_unref>;
 
 // Takes over a reference the caller already owns (a "transfer full" return value).
 template <class T>

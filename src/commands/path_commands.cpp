@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/owner.h"
 #include "bridge/protocol/page_scripts.h"
 #include "desktop/xdg_dirs.h"
 
@@ -346,8 +347,7 @@ std::expected<BaseDirectory, std::string> ArgDecoder<BaseDirectory>::decode(
 Result<std::string> resource_directory(const PathContext& context) {
     auto folder = PELORIN_TRY(program_folder(context.exe_path));
     const std::string beside = joined(joined(folder, "../lib"), context.package_name);
-    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(beside.c_str(), nullptr),
-                                                          &std::free);
+    Owner<char, std::free> canonical(::realpath(beside.c_str(), nullptr));
     if (canonical) {
         return desktop::to_utf8_lossy(canonical.get());
     }

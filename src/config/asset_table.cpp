@@ -4,11 +4,13 @@
 
 #include <memory>
 
+#include "base/owner.h"
+
 namespace pelorin {
 
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> input) {
-    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
-        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+    Owner<BrotliDecoderState, BrotliDecoderDestroyInstance> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state) {
         return std::nullopt;
     }

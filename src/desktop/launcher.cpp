@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "base/glib_ptr.h"
+#include "base/glib_error.h"
 #include "desktop/process.h"
 
 namespace pelorin::desktop {
@@ -47,14 +47,14 @@ Status run_launcher(const Launcher& launcher, std::string_view target, const Env
     envp.push_back(nullptr);
 
     GPid pid = 0;
-    GError* raw_error = nullptr;
     const auto flags =
         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_DO_NOT_REAP_CHILD);
-    const bool started = g_spawn_async(nullptr, argv.data(), envp.data(), flags,
-                                       &start_new_session, nullptr, &pid, &raw_error);
-    GErrorPtr error(raw_error);
+    const auto started = with_gerror([&](GError** error) {
+        g_spawn_async(nullptr, argv.data(), envp.data(), flags, &start_new_session, nullptr, &pid,
+                      error);
+    });
     if (!started) {
-        return failf("failed to start `{}`: {}", launcher.program, error->message);
+        return failf("failed to start `{}`: {}", launcher.program, started.error().message);
     }
 
     const auto deadline = std::chrono::steady_clock::now() + timing.settle;

@@ -1,7 +1,6 @@
 #include "desktop/notification_client.h"
 
 #include <gio/gio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -9,9 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "base/glib_ptr.h"
-#include "desktop/environment.h"
-#include "desktop/single_instance.h"
+#include "base/glib_error.h"
+#include "desktop/session_bus.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -55,7 +53,6 @@ struct NotificationClient::Impl {
     guint subscription = 0;
     GObjectPtr<GCancellable> cancellable{g_cancellable_new()};  // every call
     GObjectPtr<GCancellable> connect_cancellable;                 // the connect under way
-    GSource* connect_timer = nullptr;
     int outstanding = 0;  // callbacks GDBus still owes us
 
     bool is_stopping() {
@@ -119,18 +116,18 @@ struct NotificationClient::Impl {
         std::unique_ptr<InFlight> in_flight(static_cast<InFlight*>(data));
         Impl* self = in_flight->impl;
         --self->outstanding;
-        GError* raw_error = nullptr;
-        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-        GErrorPtr error(raw_error);
+        auto reply = with_gerror([&](GError** error) {
+            return GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error));
+        });
         if (self->is_stopping()) {
             return;
         }
         try {
             if (reply) {
-                in_flight->call.done(std::move(reply));
+                in_flight->call.done(std::move(*reply));
             } else {
                 in_flight->call.done(failf("the notification service did not answer {}: {}",
-                                           in_flight->call.method, error->message));
+                                           in_flight->call.method, reply.error().message));
             }
         } catch (...) {
             // A failing callback loses its own answer only.
@@ -147,64 +144,38 @@ struct NotificationClient::Impl {
     }
 
     void start_connecting() {
-        const std::string address = session_bus_address(Environment::current(), getuid());
         link = Link::connecting;
         ++outstanding;
         connect_cancellable = adopt(g_cancellable_new());
-        g_dbus_connection_new_for_address(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, connect_cancellable.get(), &Impl::on_connected, this);
-        // A bus that accepts the socket but never finishes the handshake would otherwise
-        // hold every notification back for good.
-        connect_timer = g_timeout_source_new(static_cast<guint>(milliseconds_of(timing.connect_timeout)));
-        g_source_set_callback(
-            connect_timer,
-            +[](gpointer data) -> gboolean {
-                auto* self = static_cast<Impl*>(data);
-                g_source_unref(self->connect_timer);
-                self->connect_timer = nullptr;
-                g_cancellable_cancel(self->connect_cancellable.get());
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
-        g_source_attach(connect_timer, context.get());
+        open_session_bus_async(session_bus_address(),
+                               std::chrono::milliseconds(milliseconds_of(timing.connect_timeout)),
+                               connect_cancellable.get(),
+                               [this](Result<BusConnection> opened) { on_connected(std::move(opened)); });
     }
 
-    static void on_connected(GObject*, GAsyncResult* result, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        --self->outstanding;
-        if (self->connect_timer != nullptr) {
-            g_source_destroy(self->connect_timer);
-            g_source_unref(self->connect_timer);
-            self->connect_timer = nullptr;
-        }
-        GError* raw_error = nullptr;
-        auto connection = adopt(g_dbus_connection_new_for_address_finish(result, &raw_error));
-        GErrorPtr error(raw_error);
-        if (self->is_stopping()) {
-            if (connection) {
-                g_dbus_connection_close(connection.get(), nullptr, nullptr, nullptr);
+    void on_connected(Result<BusConnection> opened) {
+        --outstanding;
+        if (is_stopping()) {
+            if (opened) {
+                g_dbus_connection_close(opened->get(), nullptr, nullptr, nullptr);
             }
             return;
         }
-        const bool timed_out = g_cancellable_is_cancelled(self->connect_cancellable.get());
-        self->connect_cancellable.reset();
-        self->link = Link::none;
-        if (!connection) {
-            self->fail_queued(Error{fmt::format("cannot connect to the session bus: {}",
-                                                timed_out ? "timed out" : error->message)});
+        connect_cancellable.reset();
+        link = Link::none;
+        if (!opened) {
+            fail_queued(Error{fmt::format("cannot connect to the session bus: {}",
+                                          opened.error().message)});
             return;
         }
-        self->connection = std::move(connection);
+        connection = std::move(*opened);
         // Signals are taken only from the owner of the service's name: any other peer on
         // the bus could otherwise make up activations of our notifications.
-        self->subscription = g_dbus_connection_signal_subscribe(
-            self->connection.get(), service_name, service_interface, nullptr, service_path,
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, self, nullptr);
-        self->link = Link::connected;
-        self->drain();
+        subscription = g_dbus_connection_signal_subscribe(
+            connection.get(), service_name, service_interface, nullptr, service_path,
+            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, this, nullptr);
+        link = Link::connected;
+        drain();
     }
 
     void drop_connection() {
@@ -255,11 +226,6 @@ struct NotificationClient::Impl {
         }
         while (self->outstanding > 0) {
             g_main_context_iteration(context, TRUE);
-        }
-        if (self->connect_timer != nullptr) {
-            g_source_destroy(self->connect_timer);
-            g_source_unref(self->connect_timer);
-            self->connect_timer = nullptr;
         }
         if (self->connection) {
             GDBusConnection* connection = self->connection.get();

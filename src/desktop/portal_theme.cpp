@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "base/glib_ptr.h"
+#include "base/glib_error.h"
+#include "desktop/session_bus.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -58,23 +59,19 @@ bool innermost_is_dark(GVariant* reply) {
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<QueryRef> query(static_cast<QueryRef*>(data));
-    GError* raw_error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-    GErrorPtr error(raw_error);
-    (*query)->answer(reply && innermost_is_dark(reply.get()));
+    auto reply = with_gerror([&](GError** error) {
+        return GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error));
+    });
+    (*query)->answer(reply && innermost_is_dark(reply->get()));
 }
 
-void on_connected(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<QueryRef> query(static_cast<QueryRef*>(data));
-    GError* raw_error = nullptr;
-    GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_finish(result, &raw_error));
-    GErrorPtr error(raw_error);
-    PortalQuery& self = **query;
+void on_connected(const QueryRef& query, Result<BusConnection> connection) {
+    PortalQuery& self = *query;
     if (!connection) {
         self.answer(false);
         return;
     }
-    self.connection = std::move(connection);
+    self.connection = std::move(*connection);
     if (self.answered) {  // the time ran out while connecting
         self.close_connection();
         return;
@@ -83,7 +80,7 @@ void on_connected(GObject*, GAsyncResult* result, gpointer data) {
                            "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
                            static_cast<int>(portal_theme_time_limit.count()), self.cancellable.get(),
-                           &on_reply, new QueryRef(*query));
+                           &on_reply, new QueryRef(query));
 }
 
 }  // namespace
@@ -101,11 +98,11 @@ void read_portal_prefers_dark(std::string bus_address, std::chrono::milliseconds
             return G_SOURCE_REMOVE;
         },
         new QueryRef(query), [](gpointer data) { delete static_cast<QueryRef*>(data); });
-    g_dbus_connection_new_for_address(
-        bus_address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, query->cancellable.get(), &on_connected, new QueryRef(query));
+    // The time limit above covers the connection and the call together.
+    open_session_bus_async(bus_address, no_time_limit, query->cancellable.get(),
+                           [query](Result<BusConnection> connection) {
+                               on_connected(query, std::move(connection));
+                           });
 }
 
 }  // namespace pelorin::desktop

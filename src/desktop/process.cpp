@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "base/glib_ptr.h"
+#include "base/glib_error.h"
 
 namespace pelorin::desktop {
 
@@ -111,18 +111,19 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
                                                 G_SPAWN_DO_NOT_REAP_CHILD);
     GPid pid = 0;
     gint out_fd = -1;
-    GError* raw_error = nullptr;
-    const gboolean started = g_spawn_async_with_pipes(
-        nullptr, argv.data(), envp.data(), flags, &own_process_group, nullptr, &pid, nullptr,
-        output == Output::capture ? &out_fd : nullptr, nullptr, &raw_error);
-    GErrorPtr error(raw_error);
+    const auto started = catch_gerror([&](GError** error) {
+        g_spawn_async_with_pipes(nullptr, argv.data(), envp.data(), flags, &own_process_group,
+                                 nullptr, &pid, nullptr,
+                                 output == Output::capture ? &out_fd : nullptr, nullptr, error);
+    });
 
     ToolRun run;
     if (!started) {
-        const auto errno_value = errno_of_spawn_error(*error);
+        const GError& error = *started.error();
+        const auto errno_value = errno_of_spawn_error(error);
         run.start = errno_value == ENOENT ? ToolRun::Start::not_installed : ToolRun::Start::failed;
         run.start_error = errno_value ? std::string(g_strerror(*errno_value))
-                                      : std::string(error->message);
+                                      : gerror_text(error).message;
         return run;
     }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/check.h"
+#include "base/glib_error.h"
 #include "base/glib_ptr.h"
 
 namespace pelorin::desktop {
@@ -35,21 +36,6 @@ constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kNameExists = 3;
 constexpr guint32 kAlreadyOwner = 4;
 
-struct NodeInfoUnref {
-    void operator()(GDBusNodeInfo* info) const noexcept {
-        if (info != nullptr) {
-            g_dbus_node_info_unref(info);
-        }
-    }
-};
-struct MainLoopUnref {
-    void operator()(GMainLoop* loop) const noexcept {
-        if (loop != nullptr) {
-            g_main_loop_unref(loop);
-        }
-    }
-};
-
 std::string current_directory_text() {
     std::error_code error;
     const auto path = std::filesystem::current_path(error);
@@ -59,15 +45,10 @@ std::string current_directory_text() {
     return to_utf8_lossy(path.native());
 }
 
-GObjectPtr<GDBusConnection> connect_to_bus(const std::string& address, GErrorPtr& error) {
-    GError* raw = nullptr;
-    auto connection = adopt(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    error.reset(raw);
-    return connection;
+// Launches wait for the bus as long as it takes, as they always have: a launch that gave
+// up on a slow bus would start a second instance beside the running one.
+Result<GObjectPtr<GDBusConnection>> connect_to_bus(const std::string& address) {
+    return open_session_bus(address, no_time_limit);
 }
 
 }  // namespace
@@ -76,9 +57,9 @@ struct SingleInstanceService::State {
     std::string bus_name;
     std::string object_path;
     SecondInstanceHandler handler;
-    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node_info;
+    GOwner<GDBusNodeInfo, g_dbus_node_info_unref> node_info;
     GMainContextPtr context;
-    std::unique_ptr<GMainLoop, MainLoopUnref> loop;
+    GMainLoopPtr loop;
     GObjectPtr<GDBusConnection> connection;
     guint registration_id = 0;
     std::thread thread;
@@ -137,11 +118,11 @@ void SingleInstanceService::State::on_method_call(GDBusConnection*, const gchar*
     GVariantIter* argv_iter = nullptr;
     const gchar* cwd = nullptr;
     g_variant_get(parameters, "(as&s)", &argv_iter, &cwd);
+    GOwner<GVariantIter, g_variant_iter_free> argv_owner(argv_iter);
     const gchar* argument = nullptr;
     while (g_variant_iter_next(argv_iter, "&s", &argument)) {
         call.argv.emplace_back(argument);
     }
-    g_variant_iter_free(argv_iter);
     call.cwd = cwd;
     try {
         if (state->handler) {
@@ -174,42 +155,29 @@ std::string single_instance_object_path(std::string_view bus_name) {
     return path;
 }
 
-std::string session_bus_address(const Environment& env, unsigned user_id) {
-    if (auto address = env.get("DBUS_SESSION_BUS_ADDRESS")) {
-        return *address;
-    }
-    if (auto runtime_dir = env.get("XDG_RUNTIME_DIR")) {
-        return "unix:path=" + *runtime_dir + "/bus";
-    }
-    return fmt::format("unix:path=/run/user/{}/bus", user_id);
-}
-
 namespace {
 
 Result<SingleInstanceClaim> forward(const std::string& address, const std::string& bus_name,
                                     const std::string& object_path,
                                     const std::vector<std::string>& argv) {
-    GErrorPtr error;
-    auto connection = connect_to_bus(address, error);
-    if (!connection) {
-        return fail(error->message);
-    }
+    auto connection = PELORIN_TRY(connect_to_bus(address));
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_STRING_ARRAY);
     for (const auto& argument : argv) {
         g_variant_builder_add(&arguments, "s", to_utf8_lossy(argument).c_str());
     }
     const std::string cwd = current_directory_text();
-    GError* raw = nullptr;
     // G_MAXINT is GDBus's "no time-out"; -1 would mean its default of 25 seconds.
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        connection.get(), bus_name.c_str(), object_path.c_str(), kSingleInstanceInterface.data(),
-        kExecuteCallback.data(), g_variant_new("(ass)", &arguments, cwd.c_str()), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &raw));
-    error.reset(raw);
+    auto reply = with_gerror([&](GError** error) {
+        return GVariantPtr(g_dbus_connection_call_sync(
+            connection.get(), bus_name.c_str(), object_path.c_str(),
+            kSingleInstanceInterface.data(), kExecuteCallback.data(),
+            g_variant_new("(ass)", &arguments, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            G_MAXINT, nullptr, error));
+    });
     g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     if (!reply) {
-        return failf("{}{}", kForwardFailed, error->message);
+        return failf("{}{}", kForwardFailed, reply.error().message);
     }
     return SingleInstanceClaim(ForwardedToRunningInstance{});
 }
@@ -268,29 +236,29 @@ Result<SingleInstanceClaim> claim_single_instance(SingleInstanceRequest request,
         return failf("`{}` is not a valid D-Bus well-known name", bus_name);
     }
 
-    GErrorPtr error;
-    auto connection = connect_to_bus(address, error);
+    auto connection = connect_to_bus(address);
     if (!connection) {
         return SingleInstanceClaim(NoSingleInstanceService{});
     }
-    auto state = start_serving(std::move(connection), bus_name, object_path,
+    auto state = start_serving(std::move(*connection), bus_name, object_path,
                                std::move(request.handler));
     if (!state) {
         return SingleInstanceClaim(NoSingleInstanceService{});
     }
 
-    GError* raw = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        state->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", bus_name.c_str(), kDoNotQueue),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
-    error.reset(raw);
+    auto reply = with_gerror([&](GError** error) {
+        return GVariantPtr(g_dbus_connection_call_sync(
+            state->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", bus_name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error));
+    });
     if (!reply) {
         state->shut_down();
         return SingleInstanceClaim(NoSingleInstanceService{});
     }
     guint32 outcome = 0;
-    g_variant_get(reply.get(), "(u)", &outcome);
+    g_variant_get(reply->get(), "(u)", &outcome);
     if (outcome == kPrimaryOwner || outcome == kAlreadyOwner) {
         return SingleInstanceClaim(ServingInstance{std::make_unique<SingleInstanceService>(std::move(state))});
     }

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "desktop/environment.h"
+#include "desktop/session_bus.h"  // session_bus_address, the bus this claims on
 
 namespace pelorin::desktop {
 
@@ -37,9 +38,6 @@ inline constexpr std::string_view kForwardFailed =
 std::string single_instance_bus_name(std::string_view identifier);
 // "/" + the bus name with "." turned into "/" and "-" into "_".
 std::string single_instance_object_path(std::string_view bus_name);
-// DBUS_SESSION_BUS_ADDRESS when present; else "unix:path=" + XDG_RUNTIME_DIR + "/bus";
-// else "unix:path=/run/user/<uid>/bus".
-std::string session_bus_address(const Environment& env, unsigned user_id);
 
 // The name owned and served. The service thread runs until this object is destroyed;
 // destroying it stops serving and gives the name up. Create and destroy it on one

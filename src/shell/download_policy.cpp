@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/owner.h"
 #include "desktop/environment.h"
 #include "desktop/file_manager.h"
 #include "desktop/launcher.h"
@@ -54,8 +55,7 @@ std::optional<std::string_view> last_name(std::string_view path) {
 }
 
 std::optional<std::string> canonical_path(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
-                                                         &std::free);
+    Owner<char, std::free> resolved(realpath(path.c_str(), nullptr));
     if (!resolved) {
         return std::nullopt;
     }

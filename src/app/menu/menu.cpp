@@ -547,11 +547,10 @@ std::shared_ptr<MenuObject> MenuObject::remove_at(std::size_t index) {
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(index));
     std::vector<GtkWidget*> shells = m_shell_views;
     for (GtkWidget* shell : shells) {
-        GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
-        if (GList* nth = g_list_nth(items, static_cast<guint>(index))) {
+        GOwner<GList, g_list_free> items(gtk_container_get_children(GTK_CONTAINER(shell)));
+        if (GList* nth = g_list_nth(items.get(), static_cast<guint>(index))) {
             gtk_widget_destroy(GTK_WIDGET(nth->data));
         }
-        g_list_free(items);
     }
     return removed;
 }

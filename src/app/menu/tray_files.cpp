@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "base/glib_ptr.h"
+#include "base/glib_error.h"
 
 namespace pelorin {
 
@@ -153,21 +153,22 @@ Status write_png_at(const FolderHandle& folder, const std::string& name, const R
         const_cast<guchar*>(pixels.data()), GDK_COLORSPACE_RGB, TRUE, 8,
         static_cast<int>(image.width()), static_cast<int>(image.height()),
         static_cast<int>(image.width() * 4), nullptr, nullptr));
-    gchar* buffer = nullptr;
     gsize size = 0;
-    GError* raw_error = nullptr;
-    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", &raw_error, nullptr)) {
-        GErrorPtr error(raw_error);
-        return failf("failed to encode {}: {}", shown_path.string(), error->message);
+    auto encoded = with_gerror([&](GError** error) {
+        gchar* buffer = nullptr;
+        gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, "png", error, nullptr);
+        return GCharPtr(buffer);
+    });
+    if (!encoded) {
+        return failf("failed to encode {}: {}", shown_path.string(), encoded.error().message);
     }
-    GCharPtr encoded(buffer);
 
     int fd = openat(folder.fd(), name.c_str(),
                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         return failf("failed to write {}: {}", shown_path.string(), errno_text(errno));
     }
-    const char* cursor = encoded.get();
+    const char* cursor = encoded->get();
     gsize left = size;
     int write_error = 0;
     while (left > 0) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/check.h"
+#include "base/owner.h"
 #include "bridge/protocol/json_text.h"
 
 namespace pelorin::bridge {
@@ -39,14 +40,14 @@ const KindName& kind_name(EventTarget::Kind kind) {
 
 // Compiled once; the code is read-only afterwards and may be shared between threads.
 const pcre2_code* event_name_pattern() {
-    static const std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> pattern = [] {
+    static const Owner<pcre2_code, pcre2_code_free> pattern = [] {
         int error = 0;
         PCRE2_SIZE offset = 0;
         pcre2_code* code = pcre2_compile(
             reinterpret_cast<PCRE2_SPTR>(R"(\A[\p{Alphabetic}\p{N}\-/:_]*\z)"),
             PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
         PELORIN_CHECK(code != nullptr, "the event-name pattern does not compile");
-        return std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>(code, &pcre2_code_free);
+        return Owner<pcre2_code, pcre2_code_free>(code);
     }();
     return pattern.get();
 }
@@ -70,8 +71,7 @@ bool is_valid_event_name(std::string_view name) {
     if (ascii_only) {
         return true;
     }
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
-        pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+    Owner<pcre2_match_data, pcre2_match_data_free> match(pcre2_match_data_create(1, nullptr));
     if (!match) {
         return false;
     }

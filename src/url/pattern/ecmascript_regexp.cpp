@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/owner.h"
 #include "url/pattern/code_point.h"
 #include "url/percent_encode.h"
 
@@ -245,14 +246,7 @@ private:
     std::string_view m_source;
 };
 
-struct MatchDataFree {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-
-struct CompileContextFree {
-    void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
-};
+using MatchData = Owner<pcre2_match_data, pcre2_match_data_free>;
 
 // One match-data block per thread, large enough for the patterns of this program;
 // a pattern with more groups gets a block of its own.
@@ -275,7 +269,7 @@ Result<EcmaScriptRegExp> EcmaScriptRegExp::compile(std::string_view source, bool
     if (ignore_case) flags |= PCRE2_CASELESS;
     auto pcre_source = ClassSetRewriter(source).run();
     if (!pcre_source) return type_error("invalid regular expression");
-    std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
+    Owner<pcre2_compile_context, pcre2_compile_context_free> context(pcre2_compile_context_create(nullptr));
     pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;

@@ -121,8 +121,7 @@ TEST_F(SingleInstance, ServesExactlyTheOneMethodUnderTheDerivedNames) {
     ASSERT_NE(reply, nullptr);
     const gchar* xml = nullptr;
     g_variant_get(reply.get(), "(&s)", &xml);
-    std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> node(
-        g_dbus_node_info_new_for_xml(xml, nullptr), &g_dbus_node_info_unref);
+    GOwner<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(xml, nullptr));
     ASSERT_NE(node, nullptr);
     GDBusInterfaceInfo* interface = g_dbus_node_info_lookup_interface(node.get(), "org.SingleInstance.DBus");
     ASSERT_NE(interface, nullptr);

@@ -161,8 +161,7 @@ TEST(ExecArgument, ReadsBackThroughGLibsParsers) {
             SCOPED_TRACE(std::string(path));
             const std::string text = "[Desktop Entry]\nExec=" + exec_argument(path, quoting) +
                                      " " + exec_argument("--hidden", quoting) + "\n";
-            std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)> key_file(g_key_file_new(),
-                                                                            &g_key_file_unref);
+            GOwner<GKeyFile, g_key_file_unref> key_file(g_key_file_new());
             ASSERT_TRUE(g_key_file_load_from_data(key_file.get(), text.c_str(), text.size(),
                                                   G_KEY_FILE_NONE, nullptr));
             GCharPtr exec(g_key_file_get_string(key_file.get(), "Desktop Entry", "Exec", nullptr));
