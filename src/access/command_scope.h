@@ -15,7 +15,7 @@
 #include "access/access_check.h"
 #include "access/access_policy.h"
 #include "access/command_key.h"
-#include "access/function_ref.h"
+#include "base/function_ref.h"
 #include "base/result.h"
 
 namespace pelorin {

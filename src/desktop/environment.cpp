@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/glib_ptr.h"
+#include "base/utf8.h"
 
 namespace pelorin::desktop {
 
@@ -122,10 +123,7 @@ Result<std::string> current_exe_path() {
     return path.string();
 }
 
-std::string to_utf8_lossy(std::string_view bytes) {
-    GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
-    return std::string(valid.get());
-}
+std::string to_utf8_lossy(std::string_view bytes) { return decode_utf8_lossy(bytes); }
 
 std::string join_path(std::string_view directory, std::string_view name) {
     std::string result(directory);

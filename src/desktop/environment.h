@@ -53,7 +53,7 @@ std::optional<std::string> xdg_base_directory(const Environment& env, std::strin
 [[nodiscard]] Result<std::string> current_exe_path();
 
 // Converts bytes from the operating system to UTF-8, every invalid sequence replaced
-// by U+FFFD.
+// by U+FFFD (decode_utf8_lossy: one replacement per maximal ill-formed subpart).
 std::string to_utf8_lossy(std::string_view bytes);
 
 // Joins two path pieces with exactly one "/" between them.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/utf8.h"
 
 namespace pelorin::url {
 
@@ -125,8 +126,9 @@ std::optional<std::pair<std::string, HostKind>> parse_host(std::string_view inpu
 // application/x-www-form-urlencoded parser (URL Standard, 5.1).
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
-// UTF-8 decode without BOM (Encoding Standard): invalid sequences become U+FFFD.
-std::string utf8_decode_without_bom(std::string_view input);
+// UTF-8 decode without BOM (Encoding Standard): invalid sequences become U+FFFD, one
+// for each maximal subpart, as the Encoding Standard's decoder gives them.
+inline std::string utf8_decode_without_bom(std::string_view input) { return decode_utf8_lossy(input); }
 
 // The pairs of a URL's query read as application/x-www-form-urlencoded: split at "&",
 // empty pieces skipped, name and value split at the first "=", "+" read as a space,

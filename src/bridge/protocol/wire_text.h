@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace pelorin::bridge {
 
 // A header value that reads as text: every byte is a tab or printable ASCII (0x20 to
@@ -18,10 +20,8 @@ bool is_visible_ascii(std::string_view value);
 // nothing.
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 
-// Decodes UTF-8, putting U+FFFD in place of each maximal subpart of an ill-formed
-// sequence (the practice of the Unicode Standard, chapter 3.9, and of the WHATWG
-// Encoding Standard's UTF-8 decoder).
-std::string decode_utf8_lossy(std::string_view bytes);
+// Command keys are percent-decoded bytes read as UTF-8 with replacements.
+using pelorin::decode_utf8_lossy;
 
 std::string ascii_lowercase(std::string_view text);
 
