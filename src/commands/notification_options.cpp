@@ -5,6 +5,8 @@
 #include <map>
 #include <random>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -235,6 +237,92 @@ std::int32_t draw_notification_id() {
     return std::uniform_int_distribution<std::int32_t>(INT32_MIN, INT32_MAX)(generator);
 }
 
+namespace {
+
+// One member of NotificationOptions as the page names it. `Wire` is what the JSON holds
+// when that differs from the member's own type (a schedule checked for its shape, the
+// extra data read as a map of names).
+template <class Member, class Wire = Member>
+struct OptionField {
+    std::string_view name;
+    Member NotificationOptions::* member;
+};
+
+void store(std::int32_t& id, std::optional<std::int32_t> wire) {
+    if (wire) {
+        id = *wire;
+    }
+}
+void store(std::optional<nlohmann::json>& schedule, std::optional<Schedule> wire) {
+    if (wire) {
+        schedule = std::move(wire->value);
+    }
+}
+void store(nlohmann::json& extra, std::map<std::string, nlohmann::json> wire) {
+    extra = nlohmann::json(std::move(wire));
+}
+
+template <class T>
+nlohmann::json written(const T& value) {
+    return nlohmann::json(value);
+}
+template <class T>
+nlohmann::json written(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json();
+}
+nlohmann::json written(const std::vector<NotificationAttachment>& attachments) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& attachment : attachments) {
+        list.push_back({{"id", attachment.id}, {"url", attachment.url}});
+    }
+    return list;
+}
+
+// Every member, in the order the page's object is read (the first bad member is the one
+// reported) and written back with each activation.
+constexpr auto option_fields = std::tuple{
+    OptionField<std::int32_t, std::optional<std::int32_t>>{"id", &NotificationOptions::id},
+    OptionField{"channelId", &NotificationOptions::channel_id},
+    OptionField{"title", &NotificationOptions::title},
+    OptionField{"body", &NotificationOptions::body},
+    OptionField<std::optional<nlohmann::json>, std::optional<Schedule>>{
+        "schedule", &NotificationOptions::schedule},
+    OptionField{"largeBody", &NotificationOptions::large_body},
+    OptionField{"summary", &NotificationOptions::summary},
+    OptionField{"actionTypeId", &NotificationOptions::action_type_id},
+    OptionField{"group", &NotificationOptions::group},
+    OptionField{"groupSummary", &NotificationOptions::group_summary},
+    OptionField{"sound", &NotificationOptions::sound},
+    OptionField{"inboxLines", &NotificationOptions::inbox_lines},
+    OptionField{"icon", &NotificationOptions::icon},
+    OptionField{"largeIcon", &NotificationOptions::large_icon},
+    OptionField{"iconColor", &NotificationOptions::icon_color},
+    OptionField{"attachments", &NotificationOptions::attachments},
+    OptionField<nlohmann::json, std::map<std::string, nlohmann::json>>{"extra",
+                                                                      &NotificationOptions::extra},
+    OptionField{"ongoing", &NotificationOptions::ongoing},
+    OptionField{"autoCancel", &NotificationOptions::auto_cancel},
+    OptionField{"silent", &NotificationOptions::silent},
+    OptionField{"when", &NotificationOptions::when},
+    OptionField{"usesChronometer", &NotificationOptions::uses_chronometer},
+    OptionField{"chronometerCountDown", &NotificationOptions::chronometer_count_down},
+};
+
+template <class Member, class Wire>
+void read_field(MemberReader& reader, const OptionField<Member, Wire>& field,
+                NotificationOptions& options) {
+    if constexpr (std::is_same_v<Member, Wire>) {
+        reader.optional(field.name, options.*field.member);
+    } else {
+        Wire wire{};
+        if (reader.optional(field.name, wire)) {
+            store(options.*field.member, std::move(wire));
+        }
+    }
+}
+
+}  // namespace
+
 std::expected<NotificationOptions, std::string> ArgDecoder<NotificationOptions>::decode(
     const nlohmann::json& value) {
     if (!value.is_object()) {
@@ -242,32 +330,8 @@ std::expected<NotificationOptions, std::string> ArgDecoder<NotificationOptions>:
     }
     NotificationOptions options;
     MemberReader reader(value);
-    std::optional<std::int32_t> id;
-    std::optional<Schedule> schedule;
-    reader.optional("id", id);
-    reader.optional("channelId", options.channel_id);
-    reader.optional("title", options.title);
-    reader.optional("body", options.body);
-    reader.optional("schedule", schedule);
-    reader.optional("largeBody", options.large_body);
-    reader.optional("summary", options.summary);
-    reader.optional("actionTypeId", options.action_type_id);
-    reader.optional("group", options.group);
-    reader.optional("groupSummary", options.group_summary);
-    reader.optional("sound", options.sound);
-    reader.optional("inboxLines", options.inbox_lines);
-    reader.optional("icon", options.icon);
-    reader.optional("largeIcon", options.large_icon);
-    reader.optional("iconColor", options.icon_color);
-    reader.optional("attachments", options.attachments);
-    std::map<std::string, nlohmann::json> extra;
-    reader.optional("extra", extra);
-    reader.optional("ongoing", options.ongoing);
-    reader.optional("autoCancel", options.auto_cancel);
-    reader.optional("silent", options.silent);
-    reader.optional("when", options.when);
-    reader.optional("usesChronometer", options.uses_chronometer);
-    reader.optional("chronometerCountDown", options.chronometer_count_down);
+    std::apply([&](const auto&... field) { (read_field(reader, field, options), ...); },
+               option_fields);
     if (!reader.ok()) {
         return Reason(reader.take_reason());
     }
@@ -275,47 +339,20 @@ std::expected<NotificationOptions, std::string> ArgDecoder<NotificationOptions>:
     if (value.contains("id") && value["id"].is_null()) {
         return Reason("invalid type: null, expected i32");
     }
-    options.id = id ? *id : draw_notification_id();
-    if (schedule) {
-        options.schedule = std::move(schedule->value);
+    if (!value.contains("id")) {
+        options.id = draw_notification_id();
     }
-    options.extra = nlohmann::json(extra);
     return options;
 }
 
 nlohmann::json NotificationOptions::to_json() const {
-    auto text = [](const std::optional<std::string>& value) {
-        return value ? nlohmann::json(*value) : nlohmann::json();
-    };
-    nlohmann::json attachment_list = nlohmann::json::array();
-    for (const auto& attachment : attachments) {
-        attachment_list.push_back({{"id", attachment.id}, {"url", attachment.url}});
-    }
-    return {
-        {"id", id},
-        {"channelId", text(channel_id)},
-        {"title", text(title)},
-        {"body", text(body)},
-        {"schedule", schedule ? *schedule : nlohmann::json()},
-        {"largeBody", text(large_body)},
-        {"summary", text(summary)},
-        {"actionTypeId", text(action_type_id)},
-        {"group", text(group)},
-        {"groupSummary", group_summary},
-        {"sound", text(sound)},
-        {"inboxLines", inbox_lines},
-        {"icon", text(icon)},
-        {"largeIcon", text(large_icon)},
-        {"iconColor", text(icon_color)},
-        {"attachments", attachment_list},
-        {"extra", extra},
-        {"ongoing", ongoing},
-        {"autoCancel", auto_cancel},
-        {"silent", silent},
-        {"when", when ? nlohmann::json(*when) : nlohmann::json()},
-        {"usesChronometer", uses_chronometer},
-        {"chronometerCountDown", chronometer_count_down},
-    };
+    nlohmann::json object = nlohmann::json::object();
+    std::apply(
+        [&](const auto&... field) {
+            ((object[std::string(field.name)] = written(this->*field.member)), ...);
+        },
+        option_fields);
+    return object;
 }
 
 std::expected<NotificationActionType, std::string> ArgDecoder<NotificationActionType>::decode(

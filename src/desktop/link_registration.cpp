@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/desktop_entry.h"
+#include "desktop/entry_list.h"
 #include "desktop/process.h"
 #include "desktop/text_file.h"
 
@@ -15,29 +16,6 @@ namespace {
 
 constexpr std::string_view kSection = "Desktop Entry";
 constexpr std::string_view kHandlerSuffix = "-handler.desktop";
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const auto at = text.find(separator);
-        pieces.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) {
-            return pieces;
-        }
-        text.remove_prefix(at + 1);
-    }
-}
-
-std::string join(const std::vector<std::string_view>& pieces, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i != 0) {
-            text += separator;
-        }
-        text += pieces[i];
-    }
-    return text;
-}
 
 // Unicode's White_Space property: GLib's space test covers the separators and the
 // ASCII controls; NEXT LINE is the one other member.
@@ -80,17 +58,12 @@ std::string applications_folder(const std::string& data_dir) {
 // The MIME list rule: a list that already holds the type stays; otherwise the type
 // goes first, followed by the old non-empty pieces, with a ";" after the last one.
 std::optional<std::string> mime_list_with(std::string_view old_list, std::string_view mime_type) {
-    const auto pieces = split(old_list, ';');
-    if (std::find(pieces.begin(), pieces.end(), mime_type) != pieces.end()) {
+    if (entry_list_holds(old_list, mime_type)) {
         return std::nullopt;
     }
-    std::vector<std::string_view> kept{mime_type};
-    for (const auto piece : pieces) {
-        if (!piece.empty()) {
-            kept.push_back(piece);
-        }
-    }
-    return join(kept, ";") + ";";
+    auto items = entry_list_items(old_list);
+    items.insert(items.begin(), mime_type);
+    return entry_list_text(items, ListEnd::semicolon);
 }
 
 // Brings an existing entry up to date; returns whether anything changed.
@@ -270,19 +243,13 @@ std::optional<std::string> mimeapps_without(std::string_view text, std::string_v
             const auto equals = line.find('=');
             if (equals != std::string_view::npos &&
                 trim_white_space(line.substr(0, equals)) == mime_type) {
-                const auto entries = split(trim_white_space(line.substr(equals + 1)), ';');
-                if (std::find(entries.begin(), entries.end(), file_name) != entries.end()) {
-                    std::vector<std::string_view> remaining;
-                    for (const auto entry : entries) {
-                        if (!entry.empty() && entry != file_name) {
-                            remaining.push_back(entry);
-                        }
-                    }
+                if (auto remaining =
+                        entry_list_without(trim_white_space(line.substr(equals + 1)), file_name)) {
                     changed = true;
-                    if (!remaining.empty()) {
+                    if (!remaining->empty()) {
                         result += mime_type;
                         result += '=';
-                        result += join(remaining, ";");
+                        result += entry_list_text(*remaining, ListEnd::bare);
                         if (has_line_feed) {
                             result += '\n';
                         }
@@ -303,14 +270,14 @@ std::optional<std::string> mimeapps_without(std::string_view text, std::string_v
 }
 
 bool cache_lists(std::string_view cache, std::string_view mime_type, std::string_view file_name) {
-    for (const auto line : split(cache, '\n')) {
+    while (!cache.empty()) {
+        const auto end = cache.find('\n');
+        const std::string_view line = cache.substr(0, end);
+        cache.remove_prefix(end == std::string_view::npos ? cache.size() : end + 1);
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos ||
-            trim_white_space(line.substr(0, equals)) != mime_type) {
-            continue;
-        }
-        const auto entries = split(trim_white_space(line.substr(equals + 1)), ';');
-        if (std::find(entries.begin(), entries.end(), file_name) != entries.end()) {
+        if (equals != std::string_view::npos &&
+            trim_white_space(line.substr(0, equals)) == mime_type &&
+            entry_list_holds(trim_white_space(line.substr(equals + 1)), file_name)) {
             return true;
         }
     }
@@ -336,20 +303,14 @@ Result<bool> remove_from_entry(const std::string& entry_path, std::string_view m
     if (!list) {
         return false;
     }
-    const auto pieces = split(*list, ';');
-    if (std::find(pieces.begin(), pieces.end(), mime_type) == pieces.end()) {
+    const auto remaining = entry_list_without(*list, mime_type);
+    if (!remaining) {
         return false;
     }
-    std::vector<std::string_view> remaining;
-    for (const auto piece : pieces) {
-        if (!piece.empty() && piece != mime_type) {
-            remaining.push_back(piece);
-        }
-    }
-    if (remaining.empty()) {
+    if (remaining->empty()) {
         entry->remove(kSection, "MimeType");
     } else {
-        entry->set(kSection, "MimeType", join(remaining, ";") + ";");
+        entry->set(kSection, "MimeType", entry_list_text(*remaining, ListEnd::semicolon));
     }
     if (auto written = write_file(entry_path, entry->serialize()); !written) {
         return std::unexpected(written.error());
