@@ -247,6 +247,9 @@ struct OptionField {
     std::string_view name;
     Member NotificationOptions::* member;
 };
+// Spelled out for compilers without deduction from aggregate initialisation (clang 16).
+template <class Member>
+OptionField(std::string_view, Member NotificationOptions::*) -> OptionField<Member>;
 
 void store(std::int32_t& id, std::optional<std::int32_t> wire) {
     if (wire) {
