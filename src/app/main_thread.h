@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <source_location>
 
 namespace pelorin {
 
@@ -10,7 +11,10 @@ void mark_main_thread();
 bool is_main_thread();
 
 // Runs the function on the main loop's next iteration. Safe from any thread; never runs
-// inline, so a caller on the main thread does not re-enter its own handlers.
-void post_to_main(std::function<void()> function);
+// inline, so a caller on the main thread does not re-enter its own handlers. Whatever
+// the function throws is reported on standard error with where it was posted, and the
+// loop goes on.
+void post_to_main(std::function<void()> function,
+                  std::source_location where = std::source_location::current());
 
 }  // namespace pelorin

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/report.h"
+
 namespace pelorin {
 
 TaskRuntime::TaskRuntime(unsigned workers)
@@ -9,11 +11,17 @@ TaskRuntime::TaskRuntime(unsigned workers)
                                   : std::max(2u, std::thread::hardware_concurrency())) {}
 
 TaskRuntime::~TaskRuntime() {
+    // A stopped worker still takes tasks while the queue has any (the wait returns the
+    // predicate's value), so the queue drains before the threads end; this includes
+    // tasks that running tasks queue meanwhile (the worker list stays as it is, so such
+    // a spawn starts no new thread).
     for (auto& worker : m_workers) {
         worker.request_stop();
     }
     m_ready.notify_all();
-    // jthread joins on destruction; queued tasks that never started are dropped.
+    for (auto& worker : m_workers) {
+        worker.join();
+    }
 }
 
 void TaskRuntime::start_workers() {
@@ -23,20 +31,20 @@ void TaskRuntime::start_workers() {
     }
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
+void TaskRuntime::spawn(std::function<void()> task, std::source_location where) {
     {
         std::lock_guard lock(m_mutex);
         if (m_workers.empty()) {
             start_workers();
         }
-        m_queue.push_back(std::move(task));
+        m_queue.push_back(Task{std::move(task), where});
     }
     m_ready.notify_one();
 }
 
 void TaskRuntime::work(std::stop_token stop) {
     while (true) {
-        std::function<void()> task;
+        Task task;
         {
             std::unique_lock lock(m_mutex);
             if (!m_ready.wait(lock, stop, [this] { return !m_queue.empty(); })) {
@@ -45,7 +53,10 @@ void TaskRuntime::work(std::stop_token stop) {
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        task();
+        // A thread's entry is a boundary too: an exception leaving it would end the
+        // whole program.
+        run_guarded([&task] { return handed_over_at("task queued", task.where); },
+                    task.function);
     }
 }
 

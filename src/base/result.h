@@ -44,7 +44,9 @@ template <class T>
 // Unwraps a Result inside a function that itself returns a Result: the value when it
 // holds one, else the enclosing function returns the error unchanged.
 //     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-// (a statement expression, which GCC and clang both support).
+// (a statement expression, which GCC and clang both support). Only ever to initialise a
+// variable or a single argument: a return from inside an aggregate's braces skips the
+// destructors of the members already built.
 #define PELORIN_TRY(...)                                                   \
     ({                                                                     \
         auto pelorin_try_result_ = (__VA_ARGS__);                          \
@@ -54,7 +56,8 @@ template <class T>
         std::move(*pelorin_try_result_);                                   \
     })
 
-// The same for a Status (a Result with no value).
+// The same for a Status (a Result with no value), or for a Result whose value is not
+// needed: a command that only checks an argument's type.
 #define PELORIN_TRY_STATUS(...)                                            \
     do {                                                                   \
         auto pelorin_try_status_ = (__VA_ARGS__);                          \

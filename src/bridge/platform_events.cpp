@@ -6,6 +6,7 @@
 
 #include "app/main_thread.h"
 #include "base/glib_ptr.h"
+#include "base/report.h"
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/protocol/json_text.h"
@@ -16,16 +17,18 @@ namespace {
 void emit_to_window(const std::weak_ptr<Application>& weak, const std::string& label,
                     std::string_view event, const nlohmann::json& payload) {
     if (auto app = weak.lock(); app && app->event_bus()) {
-        // Handlers drop the failures of what they start.
-        (void)app->event_bus()->emit_to(EventTarget::window(label), event, to_json_text(payload));
+        report_dropped(
+            app->event_bus()->emit_to(EventTarget::window(label), event, to_json_text(payload)),
+            "sending a window event to the page");
     }
 }
 
 void emit_to_webview(const std::weak_ptr<Application>& weak, const std::string& label,
                      std::string_view event, const nlohmann::json& payload) {
     if (auto app = weak.lock(); app && app->event_bus()) {
-        (void)app->event_bus()->emit_to(EventTarget{EventTarget::Kind::Webview, label}, event,
-                                        to_json_text(payload));
+        report_dropped(app->event_bus()->emit_to(EventTarget{EventTarget::Kind::Webview, label},
+                                                 event, to_json_text(payload)),
+                       "sending a web view event to the page");
     }
 }
 
@@ -188,8 +191,10 @@ void watch_platform_events(Application& app, Window& window) {
     const std::string label = window.label();
     if (EventBus* bus = app.event_bus()) {
         nlohmann::json payload = {{"label", label}};
-        (void)bus->emit("shell://window-created", to_json_text(payload));
-        (void)bus->emit("shell://webview-created", to_json_text(payload));
+        report_dropped(bus->emit("shell://window-created", to_json_text(payload)),
+                       "announcing a new window");
+        report_dropped(bus->emit("shell://webview-created", to_json_text(payload)),
+                       "announcing a new web view");
     }
     window.add_event_handler([weak, label](const WindowEvent& event) {
         switch (event.kind) {

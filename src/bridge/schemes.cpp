@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/report.h"
 #include "bridge/dispatch.h"
 #include "bridge/protocol/json_text.h"
 #include "bridge/protocol/request_reader.h"
@@ -118,7 +119,7 @@ struct SchemeContext {
     std::weak_ptr<Application> app;
 };
 
-void handle_ipc(WebKitURISchemeRequest* request, gpointer data) {
+void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     const auto* context = static_cast<const SchemeContext*>(data);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view verb = method != nullptr ? method : "GET";
@@ -154,7 +155,7 @@ void handle_ipc(WebKitURISchemeRequest* request, gpointer data) {
     handle_bridge_request(*app, window, std::move(*bridge_request), responder);
 }
 
-void handle_local(WebKitURISchemeRequest* request, gpointer data) {
+void serve_local(WebKitURISchemeRequest* request, gpointer data) {
     const auto* context = static_cast<const SchemeContext*>(data);
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     std::string path = url::percent_decode(raw_path != nullptr ? raw_path : "");
@@ -178,6 +179,16 @@ void handle_local(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, 500,
            {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", local_origin}},
            bytes_of("asset not found: " + path));
+}
+
+// WebKit calls these from C: nothing may leave them by an exception. Every failure
+// that a page call can meet is answered inside; what is left is reported here.
+void handle_ipc(WebKitURISchemeRequest* request, gpointer data) {
+    run_guarded("serving a page call", [&] { serve_ipc(request, data); });
+}
+
+void handle_local(WebKitURISchemeRequest* request, gpointer data) {
+    run_guarded("serving a bundled file", [&] { serve_local(request, data); });
 }
 
 void register_scheme(WebKitWebContext* context, const char* scheme,

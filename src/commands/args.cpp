@@ -97,6 +97,8 @@ std::string unexpected_sequence(const nlohmann::json& value) {
 
 std::string unexpected_map(const nlohmann::json& value) { return invalid_type(value, "a map"); }
 
+std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+
 std::expected<EventName, std::string> ArgDecoder<EventName>::decode(
     const nlohmann::json& value) {
     if (!value.is_string()) {

@@ -38,31 +38,21 @@ public:
     // A key that must be present (JSON null is a value: it decodes if T accepts null).
     template <class T>
     [[nodiscard]] Result<T> required(std::string_view key) const {
-        auto value = lookup(key);
-        if (!value) {
-            return std::unexpected(value.error());
-        }
-        if (*value == nullptr) {
+        const nlohmann::json* value = PELORIN_TRY(lookup(key));
+        if (value == nullptr) {
             return std::unexpected(missing(key));
         }
-        return decode<T>(key, **value);
+        return decode<T>(key, *value);
     }
 
     // A key that may be absent or null.
     template <class T>
     [[nodiscard]] Result<std::optional<T>> optional(std::string_view key) const {
-        auto value = lookup(key);
-        if (!value) {
-            return std::unexpected(value.error());
-        }
-        if (*value == nullptr || (*value)->is_null()) {
+        const nlohmann::json* value = PELORIN_TRY(lookup(key));
+        if (value == nullptr || value->is_null()) {
             return std::optional<T>();
         }
-        auto decoded = decode<T>(key, **value);
-        if (!decoded) {
-            return std::unexpected(decoded.error());
-        }
-        return std::optional<T>(std::move(*decoded));
+        return std::optional<T>(PELORIN_TRY(decode<T>(key, *value)));
     }
 
     // The argument error for a key with the given reason.
@@ -118,6 +108,8 @@ std::expected<std::uint64_t, std::string> decode_unsigned(const nlohmann::json& 
 // The decoded number in the narrower type (its range was checked).
 template <class T, class Wide>
 std::expected<T, std::string> narrowed(std::expected<Wide, std::string> wide) {
+    // (Spelled out: GCC 12 takes the value of a moved-from expected here for
+    // uninitialised.)
     if (!wide) {
         return std::unexpected(std::move(wide.error()));
     }
@@ -167,11 +159,7 @@ struct ArgDecoder<std::optional<T>> {
         if (value.is_null()) {
             return std::optional<T>();
         }
-        auto decoded = ArgDecoder<T>::decode(value);
-        if (!decoded) {
-            return std::unexpected(std::move(decoded.error()));
-        }
-        return std::optional<T>(std::move(*decoded));
+        return std::optional<T>(PELORIN_TRY(ArgDecoder<T>::decode(value)));
     }
 };
 
@@ -187,11 +175,7 @@ struct ArgDecoder<std::vector<T>> {
         std::vector<T> items;
         items.reserve(value.size());
         for (const auto& item : value) {
-            auto decoded = ArgDecoder<T>::decode(item);
-            if (!decoded) {
-                return std::unexpected(std::move(decoded.error()));
-            }
-            items.push_back(std::move(*decoded));
+            items.push_back(PELORIN_TRY(ArgDecoder<T>::decode(item)));
         }
         return items;
     }
@@ -206,15 +190,46 @@ struct ArgDecoder<std::map<std::string, T>> {
         }
         std::map<std::string, T> entries;
         for (const auto& [key, item] : value.items()) {
-            auto decoded = ArgDecoder<T>::decode(item);
-            if (!decoded) {
-                return std::unexpected(std::move(decoded.error()));
-            }
-            entries.emplace(key, std::move(*decoded));
+            entries.emplace(key, PELORIN_TRY(ArgDecoder<T>::decode(item)));
         }
         return entries;
     }
 };
+
+// Members of a JSON object, for the decoders of structured arguments: one more level of
+// the same way of failing, a reason that CommandArgs turns into the argument error.
+// Decoders chain them with PELORIN_TRY / PELORIN_TRY_STATUS, so the first bad member,
+// in the order they are read, gives the reason. An absent required member's reason is
+// "missing field `KEY`"; any other is the member's decoder's.
+//
+// Whether a member that holds null was given is the object's own rule: in most option
+// objects null means "not given" (`absent`); in those that take null only for members
+// whose type has one (`value`), null goes to the decoder, which refuses it for, say, a
+// boolean.
+enum class NullMember { absent, value };
+
+template <class T>
+std::expected<std::optional<T>, std::string> member(const nlohmann::json& object,
+                                                    std::string_view key,
+                                                    NullMember null = NullMember::absent) {
+    auto found = object.find(key);
+    if (found == object.end() || (null == NullMember::absent && found->is_null())) {
+        return std::optional<T>();
+    }
+    return std::optional<T>(PELORIN_TRY(ArgDecoder<T>::decode(*found)));
+}
+
+std::string missing_field(std::string_view key);
+
+template <class T>
+std::expected<T, std::string> required_member(const nlohmann::json& object, std::string_view key,
+                                              NullMember null = NullMember::absent) {
+    std::optional<T> value = PELORIN_TRY(member<T>(object, key, null));
+    if (!value) {
+        return std::unexpected(missing_field(key));
+    }
+    return std::move(*value);
+}
 
 // An event name: the reason for a bad one is "Event name must include only
 // alphanumeric characters, `-`, `/`, `:` and `_`.".

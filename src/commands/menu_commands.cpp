@@ -4,6 +4,7 @@
 
 #include "app/menu/menu_bar.h"
 #include "app/menu/menu_events.h"
+#include "base/report.h"
 #include "bridge/protocol/channel_queue.h"
 #include "bridge/channels.h"
 #include "bridge/protocol/json_text.h"
@@ -28,93 +29,49 @@ constexpr std::array<std::string_view, 56> kNativeIcons = {
     "StatusPartiallyAvailable", "StatusUnavailable", "StopProgressFreestanding", "StopProgress",
     "TrashEmpty", "TrashFull", "User", "UserAccounts", "UserGroup", "UserGuest"};
 
-// A member of a JSON object: absent and null give nullopt; a value of the wrong type
-// gives the decoder's reason.
-template <class T>
-std::expected<std::optional<T>, std::string> member(const Json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end() || found->is_null()) {
-        return std::optional<T>();
-    }
-    auto decoded = ArgDecoder<T>::decode(*found);
-    if (!decoded) {
-        return std::unexpected(std::move(decoded.error()));
-    }
-    return std::optional<T>(std::move(*decoded));
-}
-
-template <class T>
-std::expected<T, std::string> required_member(const Json& object, const char* key) {
-    auto value = member<T>(object, key);
-    if (!value) {
-        return std::unexpected(std::move(value.error()));
-    }
-    if (!*value) {
-        return std::unexpected(fmt::format("missing field `{}`", key));
-    }
-    return std::move(**value);
-}
-
-// Inside a decoder: the member's value, or the decoder fails with its reason. Only ever
-// to initialise a variable of its own: a return from inside an aggregate's braces skips
-// the destructors of the members already built, and their memory is lost.
-#define MEMBER(T, object, key)                                         \
-    ({                                                                 \
-        auto member_ = member<T>(object, key);                         \
-        if (!member_) {                                                \
-            return std::unexpected(std::move(member_.error()));        \
-        }                                                              \
-        std::move(*member_);                                           \
-    })
-#define REQUIRED(T, object, key)                                       \
-    ({                                                                 \
-        auto member_ = required_member<T>(object, key);                \
-        if (!member_) {                                                \
-            return std::unexpected(std::move(member_.error()));        \
-        }                                                              \
-        std::move(*member_);                                           \
-    })
-
+// The forms a new menu item can take; the first form that reads is the item. Each
+// member is read into a variable of its own: a return from inside an aggregate's braces
+// skips the destructors of the members already built, and their memory is lost.
 std::expected<PredefinedEntry, std::string> predefined_form(const Json& value) {
-    auto item = REQUIRED(PredefinedSpec, value, "item");
-    auto text = MEMBER(std::string, value, "text");
+    auto item = PELORIN_TRY(required_member<PredefinedSpec>(value, "item"));
+    auto text = PELORIN_TRY(member<std::string>(value, "text"));
     return PredefinedEntry{std::move(item), std::move(text)};
 }
 std::expected<CheckEntry, std::string> check_form(const Json& value) {
-    auto text = REQUIRED(std::string, value, "text");
-    auto checked = REQUIRED(bool, value, "checked");
-    auto id = MEMBER(std::string, value, "id");
-    auto handler = MEMBER(ChannelReference, value, "handler");
-    auto enabled = MEMBER(bool, value, "enabled");
-    auto accelerator = MEMBER(std::string, value, "accelerator");
+    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
+    auto checked = PELORIN_TRY(required_member<bool>(value, "checked"));
+    auto id = PELORIN_TRY(member<std::string>(value, "id"));
+    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
+    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
+    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
     return CheckEntry{std::move(text), checked, std::move(id), handler, enabled,
                       std::move(accelerator)};
 }
 std::expected<IconEntry, std::string> icon_form(const Json& value) {
-    auto text = REQUIRED(std::string, value, "text");
-    auto icon = REQUIRED(IconValue, value, "icon");
-    auto id = MEMBER(std::string, value, "id");
-    auto handler = MEMBER(ChannelReference, value, "handler");
-    auto enabled = MEMBER(bool, value, "enabled");
-    auto accelerator = MEMBER(std::string, value, "accelerator");
+    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
+    auto icon = PELORIN_TRY(required_member<IconValue>(value, "icon"));
+    auto id = PELORIN_TRY(member<std::string>(value, "id"));
+    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
+    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
+    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
     return IconEntry{std::move(text), std::move(icon), std::move(id), handler, enabled,
                      std::move(accelerator)};
 }
 std::expected<SubmenuEntry, std::string> submenu_form(const Json& value) {
-    auto text = REQUIRED(std::string, value, "text");
-    auto items = REQUIRED(std::vector<MenuItemSpec>, value, "items");
-    auto id = MEMBER(std::string, value, "id");
-    auto enabled = MEMBER(bool, value, "enabled");
-    auto icon = MEMBER(IconValue, value, "icon");
+    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
+    auto items = PELORIN_TRY(required_member<std::vector<MenuItemSpec>>(value, "items"));
+    auto id = PELORIN_TRY(member<std::string>(value, "id"));
+    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
+    auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
     return SubmenuEntry{std::move(text), std::move(items), std::move(id), enabled,
                         std::move(icon)};
 }
 std::expected<PlainEntry, std::string> plain_form(const Json& value) {
-    auto text = REQUIRED(std::string, value, "text");
-    auto id = MEMBER(std::string, value, "id");
-    auto handler = MEMBER(ChannelReference, value, "handler");
-    auto enabled = MEMBER(bool, value, "enabled");
-    auto accelerator = MEMBER(std::string, value, "accelerator");
+    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
+    auto id = PELORIN_TRY(member<std::string>(value, "id"));
+    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
+    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
+    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
     return PlainEntry{std::move(text), std::move(id), handler, enabled, std::move(accelerator)};
 }
 
@@ -178,14 +135,11 @@ Status store_handler(MenuContext& context, const MenuObject& object,
     if (!handler) {
         return {};
     }
-    auto channel = bridge::open_page_channel(context.app, context.caller,
-                                             bridge::format_channel_reference(handler->id));
-    if (!channel) {
-        return std::unexpected(channel.error());
-    }
+    auto channel = PELORIN_TRY(bridge::open_page_channel(
+        context.app, context.caller, bridge::format_channel_reference(handler->id)));
     context.events->set_handler(
         object.id(),
-        [channel = std::move(*channel)](const std::string& id) { channel->send_json(Json(id)); },
+        [channel = std::move(channel)](const std::string& id) { channel->send_json(Json(id)); },
         &object);
     return {};
 }
@@ -435,11 +389,7 @@ std::expected<IconValue, std::string> ArgDecoder<IconValue>::decode(const Json& 
     if (value.is_string() && is_native_icon_name(value.get_ref<const std::string&>())) {
         return NativeIconName{value.get<std::string>()};
     }
-    auto image = ArgDecoder<ImageValue>::decode(value);
-    if (!image) {
-        return std::unexpected(std::move(image.error()));
-    }
-    return IconValue{std::move(*image)};
+    return IconValue{PELORIN_TRY(ArgDecoder<ImageValue>::decode(value))};
 }
 
 std::expected<PredefinedSpec, std::string> ArgDecoder<PredefinedSpec>::decode(const Json& value) {
@@ -474,15 +424,9 @@ std::expected<ExistingEntry, std::string> ArgDecoder<ExistingEntry>::decode(cons
     if (!value.is_array() || value.size() != 2) {
         return std::unexpected(invalid_type(value, "a tuple of size 2"));
     }
-    auto rid = ArgDecoder<std::uint32_t>::decode(value[0]);
-    if (!rid) {
-        return std::unexpected(std::move(rid.error()));
-    }
-    auto kind = ArgDecoder<MenuKind>::decode(value[1]);
-    if (!kind) {
-        return std::unexpected(std::move(kind.error()));
-    }
-    return ExistingEntry{*rid, *kind};
+    auto rid = PELORIN_TRY(ArgDecoder<std::uint32_t>::decode(value[0]));
+    auto kind = PELORIN_TRY(ArgDecoder<MenuKind>::decode(value[1]));
+    return ExistingEntry{rid, kind};
 }
 
 std::expected<MenuItemSpec, std::string> ArgDecoder<MenuItemSpec>::decode(const Json& value) {
@@ -514,14 +458,14 @@ std::expected<NewMenuOptions, std::string> ArgDecoder<NewMenuOptions>::decode(co
     if (!value.is_object()) {
         return std::unexpected(invalid_type(value, "struct NewMenuOptions"));
     }
-    auto id = MEMBER(std::string, value, "id");
-    auto text = MEMBER(std::string, value, "text");
-    auto enabled = MEMBER(bool, value, "enabled");
-    auto checked = MEMBER(bool, value, "checked");
-    auto accelerator = MEMBER(std::string, value, "accelerator");
-    auto item = MEMBER(PredefinedSpec, value, "item");
-    auto icon = MEMBER(IconValue, value, "icon");
-    auto items = MEMBER(std::vector<MenuItemSpec>, value, "items");
+    auto id = PELORIN_TRY(member<std::string>(value, "id"));
+    auto text = PELORIN_TRY(member<std::string>(value, "text"));
+    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
+    auto checked = PELORIN_TRY(member<bool>(value, "checked"));
+    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
+    auto item = PELORIN_TRY(member<PredefinedSpec>(value, "item"));
+    auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
+    auto items = PELORIN_TRY(member<std::vector<MenuItemSpec>>(value, "items"));
     return NewMenuOptions{std::move(id), std::move(text), enabled, checked, std::move(accelerator),
                           std::move(item), std::move(icon), std::move(items)};
 }
@@ -540,13 +484,10 @@ std::expected<MenuPosition, std::string> ArgDecoder<MenuPosition>::decode(const 
         return std::unexpected(invalid_type(point, "struct Position"));
     }
     MenuPosition position{.physical = name == "Physical"};
-    position.x = REQUIRED(double, point, "x");
-    position.y = REQUIRED(double, point, "y");
+    position.x = PELORIN_TRY(required_member<double>(point, "x"));
+    position.y = PELORIN_TRY(required_member<double>(point, "y"));
     return position;
 }
-
-#undef MEMBER
-#undef REQUIRED
 
 // ---------------------------------------------------------------------------------
 
@@ -555,11 +496,8 @@ Result<std::optional<RgbaImage>> icon_picture(const IconValue& value, const Reso
         return std::optional<RgbaImage>();
     }
     auto image = PELORIN_TRY(image_from_value(std::get<ImageValue>(value), table));
-    auto picture = RgbaImage::owned(image->rgba, image->width, image->height);
-    if (!picture) {
-        return std::unexpected(picture.error());
-    }
-    return std::optional<RgbaImage>(std::move(*picture));
+    return std::optional<RgbaImage>(
+        PELORIN_TRY(RgbaImage::owned(image->rgba, image->width, image->height)));
 }
 
 Result<std::shared_ptr<MenuObject>> find_menu_for_tray(const ResourceTable& table,
@@ -580,7 +518,8 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
                                        MenuObjectOptions{.id = std::move(id), .text = std::move(text)},
                                        events);
         for (const auto& item : items) {
-            (void)made->append(item);  // fresh objects: no cycle possible
+            // Fresh objects: no cycle is possible.
+            report_dropped(made->append(item), "building the default menu");
         }
         return made;
     };
@@ -599,7 +538,7 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
                       standard(PredefinedItem::CloseWindow)}),
              submenu("__shell_help_menu__", "Help", {standard(PredefinedItem::About, about)}),
          }) {
-        (void)menu->append(made);
+        report_dropped(menu->append(made), "building the default menu");
     }
     return menu;
 }
@@ -607,7 +546,7 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
 CommandTable make_menu_commands() {
     auto no_op = [](std::string name) {
         return on_bridge(std::move(name), [](Application&, const Invocation& call) -> Result<Reply> {
-            (void)PELORIN_TRY(CommandArgs(call).required<std::uint32_t>("rid"));
+            PELORIN_TRY_STATUS(CommandArgs(call).required<std::uint32_t>("rid"));
             return Reply(Json());
         });
     };

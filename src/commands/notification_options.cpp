@@ -14,61 +14,32 @@ namespace pelorin::commands {
 namespace {
 
 using Reason = std::unexpected<std::string>;
+using Checked = std::expected<void, std::string>;
 
-std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
-
-// Reads the members of one JSON object; the first bad member ends the reading with its
-// reason.
-class MemberReader {
-public:
-    explicit MemberReader(const nlohmann::json& object) : m_object(object) {}
-
-    // Leaves `out` as it is when the member is absent.
-    template <class T>
-    bool optional(std::string_view key, T& out) {
-        if (!m_reason.empty()) {
-            return false;
-        }
-        auto found = m_object.find(key);
-        if (found == m_object.end()) {
-            return true;
-        }
-        auto decoded = ArgDecoder<T>::decode(*found);
-        if (!decoded) {
-            m_reason = std::move(decoded.error());
-            return false;
-        }
-        out = std::move(*decoded);
-        return true;
+// The notification options are read strictly: only members whose type has a null take
+// null, and an absent member leaves the option's default as it is.
+template <class T>
+Checked read_member(const nlohmann::json& object, std::string_view key, T& out) {
+    if (auto value = PELORIN_TRY(member<T>(object, key, NullMember::value))) {
+        out = std::move(*value);
     }
+    return {};
+}
 
-    template <class T>
-    bool required(std::string_view key, T& out) {
-        if (!m_reason.empty()) {
-            return false;
-        }
-        if (!m_object.contains(key)) {
-            m_reason = missing_field(key);
-            return false;
-        }
-        return optional(key, out);
-    }
-
-    bool ok() const { return m_reason.empty(); }
-    std::string take_reason() { return std::move(m_reason); }
-
-private:
-    const nlohmann::json& m_object;
-    std::string m_reason;
-};
+template <class T>
+Checked read_required(const nlohmann::json& object, std::string_view key, T& out) {
+    out = PELORIN_TRY(required_member<T>(object, key, NullMember::value));
+    return {};
+}
 
 // A member that must be a JSON number when present.
-std::string check_number(const nlohmann::json& object, std::string_view key) {
+Checked check_number(const nlohmann::json& object, std::string_view key) {
     auto found = object.find(key);
     if (found == object.end() || found->is_number()) {
         return {};
     }
-    return fmt::format("invalid type: {}, expected a number for `{}`", found->type_name(), key);
+    return Reason(
+        fmt::format("invalid type: {}, expected a number for `{}`", found->type_name(), key));
 }
 
 // ISO 8601 date and time that names its offset: "2026-01-02T03:04:05+01:00" or "...Z".
@@ -81,83 +52,71 @@ bool is_date_time_with_offset(const std::string& text) {
     return time.find_first_of("Zz+-") != std::string_view::npos;
 }
 
-std::string check_schedule_at(const nlohmann::json& at) {
+Checked check_schedule_at(const nlohmann::json& at) {
     if (!at.is_object()) {
-        return unexpected_map(at);
+        return Reason(unexpected_map(at));
     }
-    MemberReader reader(at);
     std::string date;
     bool flag = false;
-    reader.required("date", date);
-    reader.optional("repeating", flag);
-    reader.optional("allowWhileIdle", flag);
-    if (!reader.ok()) {
-        return reader.take_reason();
-    }
+    PELORIN_TRY_STATUS(read_required(at, "date", date));
+    PELORIN_TRY_STATUS(read_member(at, "repeating", flag));
+    PELORIN_TRY_STATUS(read_member(at, "allowWhileIdle", flag));
     if (!is_date_time_with_offset(date)) {
-        return fmt::format("invalid date `{}`, expected an ISO 8601 date and time with offset", date);
+        return Reason(fmt::format(
+            "invalid date `{}`, expected an ISO 8601 date and time with offset", date));
     }
     return {};
 }
 
-std::string check_schedule_interval(const nlohmann::json& outer) {
+Checked check_schedule_interval(const nlohmann::json& outer) {
     if (!outer.is_object()) {
-        return unexpected_map(outer);
+        return Reason(unexpected_map(outer));
     }
-    MemberReader reader(outer);
     nlohmann::json interval;
     bool flag = false;
-    reader.required("interval", interval);
-    reader.optional("allowWhileIdle", flag);
-    if (!reader.ok()) {
-        return reader.take_reason();
-    }
+    PELORIN_TRY_STATUS(read_required(outer, "interval", interval));
+    PELORIN_TRY_STATUS(read_member(outer, "allowWhileIdle", flag));
     if (!interval.is_object()) {
-        return unexpected_map(interval);
+        return Reason(unexpected_map(interval));
     }
     for (std::string_view key : {"year", "month", "day", "weekday", "hour", "minute", "second"}) {
-        if (auto reason = check_number(interval, key); !reason.empty()) {
-            return reason;
-        }
+        PELORIN_TRY_STATUS(check_number(interval, key));
     }
     return {};
 }
 
-std::string check_schedule_every(const nlohmann::json& every) {
+Checked check_schedule_every(const nlohmann::json& every) {
     static constexpr std::array<std::string_view, 8> units = {
         "year", "month", "twoWeeks", "week", "day", "hour", "minute", "second"};
     if (!every.is_object()) {
-        return unexpected_map(every);
+        return Reason(unexpected_map(every));
     }
-    MemberReader reader(every);
     std::string unit;
     nlohmann::json count;
     bool flag = false;
-    reader.required("interval", unit);
-    reader.required("count", count);
-    reader.optional("allowWhileIdle", flag);
-    if (!reader.ok()) {
-        return reader.take_reason();
-    }
+    PELORIN_TRY_STATUS(read_required(every, "interval", unit));
+    PELORIN_TRY_STATUS(read_required(every, "count", count));
+    PELORIN_TRY_STATUS(read_member(every, "allowWhileIdle", flag));
     if (std::find(units.begin(), units.end(), unit) == units.end()) {
-        return fmt::format(
+        return Reason(fmt::format(
             "unknown variant `{}`, expected one of `year`, `month`, `twoWeeks`, `week`, `day`, "
             "`hour`, `minute`, `second`",
-            unit);
+            unit));
     }
     if (!count.is_number()) {
-        return fmt::format("invalid type: {}, expected a number for `count`", count.type_name());
+        return Reason(
+            fmt::format("invalid type: {}, expected a number for `count`", count.type_name()));
     }
     return {};
 }
 
-// Exactly one of "at", "interval" and "every"; the reason when not.
-std::string check_schedule(const nlohmann::json& value) {
+// Exactly one of "at", "interval" and "every".
+Checked check_schedule(const nlohmann::json& value) {
     if (!value.is_object()) {
-        return unexpected_map(value);
+        return Reason(unexpected_map(value));
     }
     if (value.size() != 1) {
-        return "expected a schedule with exactly one of `at`, `interval`, `every`";
+        return Reason("expected a schedule with exactly one of `at`, `interval`, `every`");
     }
     auto only = value.begin();
     const std::string& kind = only.key();
@@ -171,7 +130,8 @@ std::string check_schedule(const nlohmann::json& value) {
     if (kind == "every") {
         return check_schedule_every(body);
     }
-    return fmt::format("unknown variant `{}`, expected one of `at`, `interval`, `every`", kind);
+    return Reason(
+        fmt::format("unknown variant `{}`, expected one of `at`, `interval`, `every`", kind));
 }
 
 struct Schedule {
@@ -183,9 +143,7 @@ struct Schedule {
 template <>
 struct ArgDecoder<Schedule> {
     static std::expected<Schedule, std::string> decode(const nlohmann::json& value) {
-        if (auto reason = check_schedule(value); !reason.empty()) {
-            return Reason(std::move(reason));
-        }
+        PELORIN_TRY_STATUS(check_schedule(value));
         return Schedule{value};
     }
 };
@@ -197,12 +155,8 @@ struct ArgDecoder<NotificationAttachment> {
             return Reason(unexpected_map(value));
         }
         NotificationAttachment attachment;
-        MemberReader reader(value);
-        reader.required("id", attachment.id);
-        reader.required("url", attachment.url);
-        if (!reader.ok()) {
-            return Reason(reader.take_reason());
-        }
+        PELORIN_TRY_STATUS(read_required(value, "id", attachment.id));
+        PELORIN_TRY_STATUS(read_required(value, "url", attachment.url));
         return attachment;
     }
 };
@@ -214,19 +168,15 @@ struct ArgDecoder<NotificationAction> {
             return Reason(unexpected_map(value));
         }
         NotificationAction action;
-        MemberReader reader(value);
         bool flag = false;
         std::optional<std::string> text;
-        reader.required("id", action.id);
-        reader.required("title", action.title);
+        PELORIN_TRY_STATUS(read_required(value, "id", action.id));
+        PELORIN_TRY_STATUS(read_required(value, "title", action.title));
         for (std::string_view key : {"requiresAuthentication", "foreground", "destructive", "input"}) {
-            reader.optional(key, flag);
+            PELORIN_TRY_STATUS(read_member(value, key, flag));
         }
         for (std::string_view key : {"inputButtonTitle", "inputPlaceholder"}) {
-            reader.optional(key, text);
-        }
-        if (!reader.ok()) {
-            return Reason(reader.take_reason());
+            PELORIN_TRY_STATUS(read_member(value, key, text));
         }
         return action;
     }
@@ -312,15 +262,15 @@ constexpr auto option_fields = std::tuple{
 };
 
 template <class Member, class Wire>
-void read_field(MemberReader& reader, const OptionField<Member, Wire>& field,
-                NotificationOptions& options) {
+Checked read_field(const nlohmann::json& object, const OptionField<Member, Wire>& field,
+                   NotificationOptions& options) {
     if constexpr (std::is_same_v<Member, Wire>) {
-        reader.optional(field.name, options.*field.member);
+        return read_member(object, field.name, options.*field.member);
     } else {
         Wire wire{};
-        if (reader.optional(field.name, wire)) {
-            store(options.*field.member, std::move(wire));
-        }
+        PELORIN_TRY_STATUS(read_member(object, field.name, wire));
+        store(options.*field.member, std::move(wire));
+        return {};
     }
 }
 
@@ -332,11 +282,15 @@ std::expected<NotificationOptions, std::string> ArgDecoder<NotificationOptions>:
         return Reason(unexpected_map(value));
     }
     NotificationOptions options;
-    MemberReader reader(value);
-    std::apply([&](const auto&... field) { (read_field(reader, field, options), ...); },
-               option_fields);
-    if (!reader.ok()) {
-        return Reason(reader.take_reason());
+    Checked read;
+    // The first member that fails ends the reading.
+    std::apply(
+        [&](const auto&... field) {
+            ((read = read_field(value, field, options), read.has_value()) && ...);
+        },
+        option_fields);
+    if (!read) {
+        return Reason(std::move(read.error()));
     }
     // `id` is a plain integer: null is a wrong type, not a missing member.
     if (value.contains("id") && value["id"].is_null()) {
@@ -364,18 +318,14 @@ std::expected<NotificationActionType, std::string> ArgDecoder<NotificationAction
         return Reason(unexpected_map(value));
     }
     NotificationActionType type;
-    MemberReader reader(value);
     bool flag = false;
     std::optional<std::string> placeholder;
-    reader.required("id", type.id);
-    reader.optional("actions", type.actions);
-    reader.optional("hiddenPreviewsBodyPlaceholder", placeholder);
+    PELORIN_TRY_STATUS(read_required(value, "id", type.id));
+    PELORIN_TRY_STATUS(read_member(value, "actions", type.actions));
+    PELORIN_TRY_STATUS(read_member(value, "hiddenPreviewsBodyPlaceholder", placeholder));
     for (std::string_view key : {"customDismissAction", "allowInCarPlay", "hiddenPreviewsShowTitle",
                                  "hiddenPreviewsShowSubtitle"}) {
-        reader.optional(key, flag);
-    }
-    if (!reader.ok()) {
-        return Reason(reader.take_reason());
+        PELORIN_TRY_STATUS(read_member(value, key, flag));
     }
     return type;
 }
@@ -386,11 +336,7 @@ std::expected<ActiveNotificationRef, std::string> ArgDecoder<ActiveNotificationR
         return Reason(unexpected_map(value));
     }
     ActiveNotificationRef ref;
-    MemberReader reader(value);
-    reader.required("id", ref.id);
-    if (!reader.ok()) {
-        return Reason(reader.take_reason());
-    }
+    PELORIN_TRY_STATUS(read_required(value, "id", ref.id));
     return ref;
 }
 

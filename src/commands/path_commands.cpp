@@ -328,20 +328,17 @@ bool path_is_absolute(std::string_view path) { return path.starts_with('/'); }
 
 std::expected<BaseDirectory, std::string> ArgDecoder<BaseDirectory>::decode(
     const nlohmann::json& value) {
-    auto number = ArgDecoder<std::uint16_t>::decode(value);
-    if (!number) {
-        return std::unexpected(std::move(number.error()));
-    }
+    const std::uint16_t number = PELORIN_TRY(ArgDecoder<std::uint16_t>::decode(value));
     constexpr std::uint16_t first = 1;
     constexpr std::uint16_t last = static_cast<std::uint16_t>(BaseDirectory::template_);
-    if (*number < first || *number > last) {
+    if (number < first || number > last) {
         std::string expected;
         for (std::uint16_t n = first; n <= last; ++n) {
             expected += fmt::format("{}{}", n == first ? "" : ", ", n);
         }
-        return std::unexpected(fmt::format("invalid value: {}, expected one of: {}", *number, expected));
+        return std::unexpected(fmt::format("invalid value: {}, expected one of: {}", number, expected));
     }
-    return static_cast<BaseDirectory>(*number);
+    return static_cast<BaseDirectory>(number);
 }
 
 Result<std::string> resource_directory(const PathContext& context) {
@@ -509,7 +506,8 @@ CommandTable make_path_commands() {
 }
 
 Plugin make_path_command_set() {
-    // APPDIR is the program's as it started, whatever the process's environment later.
+    // APPDIR is the program's as it started, whatever the process's environment later:
+    // this first read fixes it, and its value is not needed yet.
     (void)appdir_at_start();
     return table_command_set("path", make_path_commands(), {},
                              PageScript{bridge::path_set_page_script(), true});

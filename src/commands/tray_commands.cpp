@@ -115,40 +115,20 @@ std::expected<TrayOptionsArg, std::string> ArgDecoder<TrayOptionsArg>::decode(co
         return std::unexpected(bridge::invalid_type(value, "struct TrayIconOptions"));
     }
     TrayOptionsArg options;
-    auto read = [&](const char* key, auto& target) -> std::optional<std::string> {
-        using T = typename std::decay_t<decltype(target)>::value_type;
-        auto found = value.find(key);
-        if (found == value.end() || found->is_null()) {
-            return std::nullopt;
-        }
-        auto decoded = ArgDecoder<T>::decode(*found);
-        if (!decoded) {
-            return decoded.error();
-        }
-        target = std::move(*decoded);
-        return std::nullopt;
-    };
-    for (auto error : {read("id", options.id), read("menu", options.menu), read("icon", options.icon),
-                       read("tooltip", options.tooltip), read("title", options.title),
-                       read("tempDirPath", options.temp_dir_path)}) {
-        if (error) {
-            return std::unexpected(std::move(*error));
-        }
-    }
+    options.id = PELORIN_TRY(member<std::string>(value, "id"));
+    options.menu = PELORIN_TRY(member<ExistingEntry>(value, "menu"));
+    options.icon = PELORIN_TRY(member<ImageValue>(value, "icon"));
+    options.tooltip = PELORIN_TRY(member<std::string>(value, "tooltip"));
+    options.title = PELORIN_TRY(member<std::string>(value, "title"));
+    options.temp_dir_path = PELORIN_TRY(member<std::string>(value, "tempDirPath"));
     // The template and click options have no effect on this desktop; their types are
     // still those pages send.
-    std::optional<bool> flag;
     for (const char* key : {"iconAsTemplate", "iconIsTemplate", "menuOnLeftClick",
                             "showMenuOnLeftClick", "showMenuOnRightClick"}) {
-        if (auto error = read(key, flag)) {
-            return std::unexpected(std::move(*error));
-        }
+        PELORIN_TRY_STATUS(member<bool>(value, key));
     }
-    std::optional<std::string> text;
     for (const char* key : {"nativeIcon", "autosaveName"}) {
-        if (auto error = read(key, text)) {
-            return std::unexpected(std::move(*error));
-        }
+        PELORIN_TRY_STATUS(member<std::string>(value, key));
     }
     return options;
 }
@@ -180,18 +160,18 @@ CommandTable make_tray_commands() {
         tray_row("set_icon_with_as_template",
                  [](Application& app, TrayIcon& tray, const CommandArgs& args,
                     const Invocation& call) -> Status {
-                     (void)PELORIN_TRY(args.required<bool>("asTemplate"));
+                     PELORIN_TRY_STATUS(args.required<bool>("asTemplate"));
                      return set_icon(app, tray, args, call);
                  }),
         tray_row("set_icon_as_template",
                  [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
-                     (void)PELORIN_TRY(args.required<bool>("asTemplate"));
+                     PELORIN_TRY_STATUS(args.required<bool>("asTemplate"));
                      return {};
                  }),
         tray_row("set_native_icon",
                  [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
                      // No picture is made from a native name on this desktop.
-                     (void)PELORIN_TRY(args.optional<std::string>("icon"));
+                     PELORIN_TRY_STATUS(args.optional<std::string>("icon"));
                      return tray.set_icon(std::nullopt);
                  }),
         tray_row("set_menu",
@@ -228,12 +208,12 @@ CommandTable make_tray_commands() {
                  }),
         tray_row("set_show_menu_on_left_click",
                  [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
-                     (void)PELORIN_TRY(args.required<bool>("onLeft"));
+                     PELORIN_TRY_STATUS(args.required<bool>("onLeft"));
                      return {};
                  }),
         tray_row("set_show_menu_on_right_click",
                  [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
-                     (void)PELORIN_TRY(args.required<bool>("onRight"));
+                     PELORIN_TRY_STATUS(args.required<bool>("onRight"));
                      return {};
                  }),
         only_check("show_menu"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/check.h"
+#include "base/report.h"
 #include "desktop/environment.h"
 #include "url/url.h"
 
@@ -91,7 +92,7 @@ void LinkState::handle_link_arguments(std::span<const std::string> argv) {
     m_current = std::vector<std::string>{url->href()};
     try {
         if (m_emitter) {
-            (void)emit_link_event(m_emitter, *m_current);
+            report_dropped(emit_link_event(m_emitter, *m_current), "announcing a link to the page");
         }
     } catch (...) {
         m_broken = true;
@@ -140,7 +141,7 @@ void relay_deep_links(std::string_view payload, const EventEmitter& emit,
         return;
     }
     for (const auto& url : *urls) {
-        (void)emit(kLinkEvent, json(url).dump());
+        report_dropped(emit(kLinkEvent, json(url).dump()), "relaying a link to the page");
     }
     show_and_focus();
 }

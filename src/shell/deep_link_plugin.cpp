@@ -1,5 +1,6 @@
 #include "shell/deep_link_plugin.h"
 
+#include "base/report.h"
 #include "desktop/link_registration.h"
 #include "shell/plugins.h"
 
@@ -55,8 +56,9 @@ void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window)
             window->focus();
         });
     };
-    // The name is a fixed valid event name, so listening cannot fail.
-    (void)app.event_bus()->listen(desktop::kNewUrlEvent, EventTarget::any(), std::move(relay));
+    // The relay stays for the application's life: its listener id is never needed.
+    report_dropped(app.event_bus()->listen(desktop::kNewUrlEvent, EventTarget::any(), std::move(relay)),
+                   "listening for links to relay");
 }
 
 }  // namespace pelorin

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/owner.h"
+#include "base/report.h"
 #include "desktop/environment.h"
 #include "desktop/file_manager.h"
 #include "desktop/launcher.h"
@@ -116,11 +117,13 @@ void handle_finished_download(std::string_view download_url,
     switch (finished_download_action(download_url, *final_path)) {
         case FinishedDownloadAction::reveal:
             if (const auto absolute = canonical_path(*final_path)) {
-                (void)desktop::reveal_in_file_manager({*absolute});
+                report_dropped(desktop::reveal_in_file_manager({*absolute}),
+                               "showing the download in the file manager");
             }
             return;
         case FinishedDownloadAction::open:
-            (void)desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path));
+            report_dropped(desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path)),
+                           "opening the download");
             return;
     }
 }

@@ -1,6 +1,7 @@
 #include "shell/navigation_policy.h"
 
 #include "base/check.h"
+#include "base/report.h"
 #include "desktop/launcher.h"
 
 namespace pelorin {
@@ -44,7 +45,7 @@ bool handle_navigation(const url::Url& address) {
     if (decide_navigation(address, app_address()) == NavigationDecision::load) {
         return true;
     }
-    (void)desktop::open_url_in_browser(address.href());
+    report_dropped(desktop::open_url_in_browser(address.href()), "opening the link in the browser");
     return false;
 }
 

@@ -144,3 +144,45 @@ TEST(CommandArgs, EventNamesTargetsAndChannelsGiveTheirOwnReasons) {
 
 }  // namespace
 }  // namespace pelorin::commands
+
+namespace pelorin::commands {
+namespace {
+
+// Members of structured arguments: the first bad member gives the reason, and whether
+// null was "given" is the object's rule.
+TEST(Members, NullIsAbsentOrAValueByTheObjectsRule) {
+    struct Row {
+        std::string_view object;
+        NullMember null;
+        std::string_view optional_reason;  // of member<bool>("flag"), empty: read
+        std::string_view required_reason;  // of required_member<bool>("flag")
+    };
+    constexpr std::array rows{
+        Row{R"({"flag":true})", NullMember::absent, "", ""},
+        Row{R"({"flag":true})", NullMember::value, "", ""},
+        Row{R"({})", NullMember::absent, "", "missing field `flag`"},
+        Row{R"({})", NullMember::value, "", "missing field `flag`"},
+        Row{R"({"flag":null})", NullMember::absent, "", "missing field `flag`"},
+        Row{R"({"flag":null})", NullMember::value, "invalid type: null, expected a boolean",
+            "invalid type: null, expected a boolean"},
+        Row{R"({"flag":"yes"})", NullMember::absent,
+            R"(invalid type: string "yes", expected a boolean)",
+            R"(invalid type: string "yes", expected a boolean)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.object);
+        SCOPED_TRACE(row.null == NullMember::absent ? "null is absent" : "null is a value");
+        const auto object = nlohmann::json::parse(row.object);
+        auto optional = member<bool>(object, "flag", row.null);
+        auto required = required_member<bool>(object, "flag", row.null);
+        EXPECT_EQ(optional ? "" : optional.error(), row.optional_reason);
+        EXPECT_EQ(required ? "" : required.error(), row.required_reason);
+        if (optional && object.contains("flag") && object["flag"].is_boolean()) {
+            EXPECT_EQ(*optional, std::optional<bool>(true));
+            EXPECT_TRUE(*required);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelorin::commands
