@@ -394,6 +394,8 @@ std::string gtk_mnemonic_label(std::string_view text) {
             if (i + 1 < text.size() && text[i + 1] == '&') {
                 out.push_back('&');
                 ++i;
+            } else if (i + 1 < text.size() && text[i + 1] == '_') {
+                // GTK cannot mark an underscore as the mnemonic: show it plainly.
             } else {
                 out.push_back('_');
             }

@@ -63,6 +63,8 @@ TEST(MnemonicLabel, AmpersandMarksTheLetter) {
     const std::array rows = {
         Row{"&Copy", "_Copy"},   Row{"Cu&t", "Cu_t"},           Row{"Fish && Chips", "Fish & Chips"},
         Row{"snake_case", "snake__case"}, Row{"plain", "plain"}, Row{"", ""},
+        // An underscore cannot be the mnemonic: the ampersand before it goes.
+        Row{"&_x", "__x"}, Row{"&_&x", "___x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text));
