@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "child_process.h"
+#include "desktop/environment.h"
+#include "private_bus.h"
 
 extern char** environ;
 
@@ -37,8 +39,8 @@ Launch launch(const std::vector<std::string>& argv, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto argv_c = links_test::c_strings(argv);
-    auto envp = links_test::c_strings(env);
+    auto argv_c = test_support::c_strings(argv);
+    auto envp = test_support::c_strings(env);
     Launch result;
     result.started = Clock::now();
     if (posix_spawn(&result.pid, argv_c[0], &actions, nullptr, argv_c.data(), envp.data()) != 0) {
@@ -77,12 +79,12 @@ int main(int argc, char** argv) {
     const std::string floor = argv[2];
     const int runs = argc > 3 ? std::atoi(argv[3]) : 40;
 
-    links_test::PrivateBus bus;
+    test_support::PrivateBus bus;
     auto env = desktop::Environment::current();
     env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
     const auto env_entries = env.entries();
 
-    links_test::ChildProcess first({driver}, env);
+    test_support::ChildProcess first({driver}, env_entries);
     if (!first.lines_until("ready")) {
         std::fprintf(stderr, "the first instance did not start\n");
         return 1;

@@ -394,7 +394,7 @@ TEST(NoHomeDirectory, FileOperationsReportIt) {
     fs::permissions(root.path(), fs::perms::all);
     const std::string probe = PELORIN_BINARY_DIR "/tests/integration/links/links_home_probe";
     ChildProcess child({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", probe},
-                       Environment::from({{"PATH", "/usr/bin:/bin"}, {"XDG_CONFIG_HOME", root.path()}}));
+                       Environment::from({{"PATH", "/usr/bin:/bin"}, {"XDG_CONFIG_HOME", root.path()}}).entries());
     std::vector<std::string> lines;
     while (auto line = child.next_line()) {
         lines.push_back(*line);

@@ -59,16 +59,6 @@ std::string kind(const Result<SingleInstanceClaim>& claim) {
     return "no-service";
 }
 
-GObjectPtr<GDBusConnection> plain_connection(const std::string& address) {
-    auto connection = adopt(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
-    PELORIN_CHECK(connection != nullptr, "test connection");
-    return connection;
-}
-
 guint32 request_name(GDBusConnection* connection, const std::string& name, guint32 flags) {
     GVariantPtr reply(g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -112,7 +102,7 @@ TEST_F(SingleInstance, ServesExactlyTheOneMethodUnderTheDerivedNames) {
     Calls calls;
     auto first = claim_single_instance({"app.pe-lorin.desktop", {"/p"}, calls.handler()}, m_env);
     ASSERT_EQ(kind(first), "serving");
-    auto connection = plain_connection(m_bus.address());
+    auto connection = test_support::connect_to_bus(m_bus.address());
 
     GVariantPtr reply(g_dbus_connection_call_sync(
         connection.get(), "app.pe-lorin.desktop.SingleInstance", "/app/pe_lorin/desktop/SingleInstance",
@@ -172,7 +162,7 @@ TEST_F(SingleInstance, AHandlerThatThrowsStillReleasesTheCaller) {
 }
 
 TEST_F(SingleInstance, AForwardToAnOwnerWithoutTheServiceFails) {
-    auto squatter = plain_connection(m_bus.address());
+    auto squatter = test_support::connect_to_bus(m_bus.address());
     ASSERT_EQ(request_name(squatter.get(), "app.pelorin.desktop.SingleInstance", 4), 1u);
     const auto claim = claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env);
     ASSERT_FALSE(claim.has_value());
@@ -225,7 +215,7 @@ TEST(SingleInstanceWithoutBus, EveryLaunchRunsOnItsOwn) {
 
 TEST(SingleInstanceRuntimeDir, TheBusInTheRuntimeFolderIsFound) {
     TempFolder runtime;
-    PrivateBus bus(runtime / "bus");
+    PrivateBus bus({.socket_path = runtime / "bus", .session_bus_of_process = false});
     const auto env = Environment::from({{"XDG_RUNTIME_DIR", runtime.path()}});
     auto first = claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, env);
     ASSERT_EQ(kind(first), "serving");
@@ -248,7 +238,7 @@ class TwoProcesses : public SingleInstance {
 protected:
     std::unique_ptr<ChildProcess> start_first(std::vector<std::string> args = {}) {
         args.insert(args.begin(), kDriver);
-        auto first = std::make_unique<ChildProcess>(args, m_env);
+        auto first = std::make_unique<ChildProcess>(args, m_env.entries());
         EXPECT_EQ(first->next_line(), "claim: serving");
         return first;
     }
@@ -256,7 +246,7 @@ protected:
     // Runs a second launch to its end; returns its wait status.
     std::optional<int> second_launch(std::vector<std::string> args) {
         args.insert(args.begin(), kDriver);
-        ChildProcess second(args, m_env);
+        ChildProcess second(args, m_env.entries());
         EXPECT_EQ(second.next_line(), "claim: forwarded");
         return second.wait_exit();
     }
@@ -339,8 +329,8 @@ TEST_F(TwoProcesses, AFirstLaunchLinkIsOnlyCurrent) {
 TEST_F(TwoProcesses, WithoutABusEachLaunchRunsOnItsOwn) {
     auto env = m_env;
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    ChildProcess first({kDriver}, env);
-    ChildProcess second({kDriver, "pelorin://x"}, env);
+    ChildProcess first({kDriver}, env.entries());
+    ChildProcess second({kDriver, "pelorin://x"}, env.entries());
     EXPECT_EQ(first.next_line(), "claim: no-service");
     EXPECT_EQ(second.next_line(), "claim: no-service");
     EXPECT_EQ(second.lines_until("ready"), std::vector<std::string>{R"(current ["pelorin://x"])"});
@@ -350,9 +340,9 @@ TEST_F(TwoProcesses, WithoutABusEachLaunchRunsOnItsOwn) {
 }
 
 TEST_F(TwoProcesses, AFailedForwardStopsTheSecondLaunch) {
-    auto squatter = plain_connection(m_bus.address());
+    auto squatter = test_support::connect_to_bus(m_bus.address());
     ASSERT_EQ(request_name(squatter.get(), "app.pelorin.desktop.SingleInstance", 4), 1u);
-    ChildProcess second({kDriver, "pelorin://x"}, m_env);
+    ChildProcess second({kDriver, "pelorin://x"}, m_env.entries());
     const auto status = second.wait_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status));

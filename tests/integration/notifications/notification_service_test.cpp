@@ -60,7 +60,7 @@ std::string summary_of(const std::string& call) {
 
 class NotificationServiceTest : public ::testing::Test {
 protected:
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationRecorder recorder{bus.address()};
     SentMessages sent;
     // Made after the bus, so its own connection goes to the private one.
@@ -166,7 +166,7 @@ TEST_F(NotificationServiceTest, SignalsFromAPeerThatDoesNotOwnTheServiceAreIgnor
     listen_for_actions(1);
     show(R"({"id": 1})");
     ASSERT_EQ(recorder.wait_for_calls(1).size(), 1u);
-    auto impostor = connect_to(bus.address());
+    auto impostor = test_support::connect_to_bus(bus.address());
     g_dbus_connection_emit_signal(impostor.get(), nullptr, "/org/freedesktop/Notifications",
                                   "org.freedesktop.Notifications", "ActionInvoked",
                                   g_variant_new("(us)", 1u, "default"), nullptr);
@@ -225,7 +225,7 @@ TEST_F(NotificationServiceTest, AFailingCloseDoesNotStopTheOthers) {
 }
 
 TEST(NotificationWithoutServiceTest, NothingIsShownOrRecordedAndNothingBreaks) {
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationPlugin plugin("pelorin-bin", "Pelorin");
     auto shown = show_and_wait(plugin, R"({"id": 1})");
     EXPECT_FALSE(shown);
@@ -249,7 +249,7 @@ TEST(NotificationWithoutBusTest, AnUnreachableBusFailsTheNotificationAndTheNextO
     EXPECT_NE(shown.error().message.find("cannot connect to the session bus"), std::string::npos)
         << shown.error().message;
 
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationRecorder recorder(bus.address());
     EXPECT_TRUE(show_and_wait(plugin, R"({"id": 2})"));
     EXPECT_EQ(recorder.wait_for_calls(1).size(), 1u);
@@ -323,7 +323,7 @@ TEST_F(NotificationServiceTest, ClosingBeforeTheServiceAnswersClosesOnceTheAnswe
 }
 
 TEST(NotificationHungServiceTest, NotifyAnswersThePageAtOnceAndTheCallsTimeOut) {
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationRecorder recorder(bus.address());
     recorder.hold_answers();
     EmbeddedContext context;

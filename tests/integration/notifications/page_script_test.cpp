@@ -12,6 +12,7 @@
 
 #include "commands/notification_commands.h"
 #include "bus_support.h"
+#include "private_display.h"
 
 namespace pelorin::commands {
 namespace {
@@ -64,7 +65,7 @@ constexpr const char* page_probe = R"(
 class PageScriptTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display = new PrivateDisplay();
+        display = new test_support::PrivateDisplay();
         PELORIN_CHECK(gtk_init_check(nullptr, nullptr), "GTK on the private display");
     }
     static void TearDownTestSuite() {
@@ -139,10 +140,10 @@ protected:
         return parsed;
     }
 
-    static PrivateDisplay* display;
+    static test_support::PrivateDisplay* display;
 };
 
-PrivateDisplay* PageScriptTest::display = nullptr;
+test_support::PrivateDisplay* PageScriptTest::display = nullptr;
 
 TEST(NotificationScriptTemplateTest, ThePlatformSwitchBecomesFalse) {
     std::string filled = fill_notification_script(script_template());

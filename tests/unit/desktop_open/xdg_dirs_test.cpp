@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace pelorin::desktop {
 namespace {
 
@@ -59,19 +61,13 @@ TEST(FindUserDirectory, ReadsTheConventionsLines) {
 
 class TemporaryHome : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelorin-xdg.XXXXXX").string();
-        m_home = mkdtemp(pattern.data());
-    }
-    void TearDown() override { std::filesystem::remove_all(m_home); }
-
     void write(const std::filesystem::path& path, const std::string& text) {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << text;
     }
 
-    std::filesystem::path m_home;
+    test_support::TempFolder m_temp{"pelorin-xdg"};
+    std::filesystem::path m_home{m_temp.path()};
 };
 
 TEST(BaseDirectories, VariableWhenAbsoluteElseUnderHome) {

@@ -23,6 +23,7 @@
 #include "desktop/link_registration.h"
 #include "desktop/process.h"
 #include "desktop/single_instance.h"
+#include "temp_folder.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -41,22 +42,7 @@ std::string slurp(const fs::path& path) {
     return out.str();
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        GCharPtr made(g_dir_make_tmp("links-files-XXXXXX", nullptr));
-        PELORIN_CHECK(made != nullptr, "temporary folder");
-        m_path = made.get();
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using test_support::TempFolder;
 
 using Variables = std::map<std::string, std::string, std::less<>>;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "recording_launchers.h"
+#include "temp_folder.h"
 
 namespace pelorin {
 namespace {
@@ -170,13 +171,7 @@ TEST(NumberedDownloadName, NumberGoesBeforeEverythingFromTheFirstDot) {
 
 class DownloadFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pelorin-dl.XXXXXX").string();
-        m_root = mkdtemp(pattern.data());
-        m_folder = m_root / "Downloads";
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override { fs::remove_all(m_root); }
+    void SetUp() override { fs::create_directories(m_folder); }
 
     std::vector<std::string> entries_outside_folder() const {
         std::vector<std::string> found;
@@ -189,8 +184,9 @@ protected:
         return found;
     }
 
-    fs::path m_root;
-    fs::path m_folder;
+    test_support::TempFolder m_temp{"pelorin-dl"};
+    fs::path m_root{m_temp.path()};
+    fs::path m_folder{m_root / "Downloads"};
 };
 
 TEST_F(DownloadFolder, SameNameCountsUpFromOne) {

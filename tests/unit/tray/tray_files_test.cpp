@@ -15,6 +15,7 @@
 
 #include "base/glib_ptr.h"
 #include "app/menu/tray_files.h"
+#include "temp_folder.h"
 
 namespace pelorin {
 namespace {
@@ -34,16 +35,8 @@ EnvReader reader(const Env& env) {
 
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tray-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    fs::path m_root;
+    test_support::TempFolder m_temp{"tray-test"};
+    fs::path m_root{m_temp.path()};
 };
 
 TEST(TrayBaseFolder, RuntimeDirOnlyWhenAbsolute) {

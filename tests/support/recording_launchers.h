@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace pelorin::test_support {
 
 struct LauncherCall {
@@ -29,9 +31,6 @@ struct LauncherCall {
 class RecordingLaunchers {
 public:
     RecordingLaunchers() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelorin-launchers.XXXXXX").string();
-        m_root = mkdtemp(pattern.data());
         std::filesystem::create_directories(bin_dir());
         std::filesystem::create_directories(calls_dir());
     }
@@ -41,8 +40,6 @@ public:
                 kill(-call.pid, SIGKILL);  // its own process group: the shell and its sleep
             }
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
     RecordingLaunchers(const RecordingLaunchers&) = delete;
     RecordingLaunchers& operator=(const RecordingLaunchers&) = delete;
@@ -122,7 +119,8 @@ private:
         return text.str();
     }
 
-    std::filesystem::path m_root;
+    TempFolder m_temp{"pelorin-launchers"};
+    std::filesystem::path m_root{m_temp.path()};
     std::vector<std::string> m_delayed;
 };
 
