@@ -13,13 +13,7 @@
 #include "bridge/channels.h"
 #include "commands/args.h"
 #include "desktop/environment.h"
-
-#if __has_include("notification_js.h")
 #include "notification_js.h"
-#define PELORIN_HAS_NOTIFICATION_SCRIPT 1
-#else
-#define PELORIN_HAS_NOTIFICATION_SCRIPT 0
-#endif
 
 namespace pelorin::commands {
 namespace {
@@ -271,11 +265,7 @@ std::string fill_notification_script(std::string_view template_text) {
 }
 
 std::optional<PageScript> notification_page_script() {
-#if PELORIN_HAS_NOTIFICATION_SCRIPT
     return PageScript{.source = fill_notification_script(notification_js), .main_frame_only = true};
-#else
-    return std::nullopt;
-#endif
 }
 
 PluginSetup make_notification_setup() {
