@@ -527,7 +527,7 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
     AboutInfo about;
     about.name = app.context().package_info.name;
     about.version = app.context().package_info.version.to_string();
-    for (auto made : {
+    for (const auto& made : {
              submenu("", "Edit",
                      {standard(PredefinedItem::Undo), standard(PredefinedItem::Redo),
                       standard(PredefinedItem::Separator), standard(PredefinedItem::Cut),
