@@ -42,6 +42,9 @@ Status register_own_link_scheme(const Application& app) {
     return desktop::register_link_scheme(*program, kOwnLinkScheme, *environment);
 }
 
+// The analyser loses the emitter's heap storage once the relay that owns it moves into
+// the event bus, and reports it leaked; the bus keeps the relay until it is destroyed.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
 void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window) {
     if (app.event_bus() == nullptr) {
         return;
@@ -60,5 +63,6 @@ void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window)
     report_dropped(app.event_bus()->listen(desktop::kNewUrlEvent, EventTarget::any(), std::move(relay)),
                    "listening for links to relay");
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 }  // namespace pelorin
