@@ -286,7 +286,7 @@ std::expected<NotificationOptions, std::string> ArgDecoder<NotificationOptions>:
     // The first member that fails ends the reading.
     std::apply(
         [&](const auto&... field) {
-            ((read = read_field(value, field, options), read.has_value()) && ...);
+            (void)((read = read_field(value, field, options), read.has_value()) && ...);
         },
         option_fields);
     if (!read) {
