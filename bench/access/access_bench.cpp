@@ -1,14 +1,14 @@
 // What the command check costs per page command, and what building the policy costs
 // once at start-up.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <string_view>
 
+#include <benchmark/benchmark.h>
+
 #include "access/access_check.h"
 #include "config/access/access_tables.h"
-#include "url/url.h"
 #include "config/embedded_context.h"
+#include "url/url.h"
 
 namespace pelorin {
 namespace {

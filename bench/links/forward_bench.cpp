@@ -62,7 +62,8 @@ double ms(Clock::duration duration) {
 void print_figures(const char* what, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double fraction) {
-        return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+        return samples[static_cast<std::size_t>(fraction *
+                                                static_cast<double>(samples.size() - 1))];
     };
     std::printf("%-44s median %7.2f ms   p90 %7.2f ms   min %7.2f ms   (%zu runs)\n", what, at(0.5),
                 at(0.9), samples.front(), samples.size());
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> floor_exit;
     for (int i = 0; i < runs; ++i) {
-        const auto call = launch({floor, "app.pelorin.desktop.SingleInstance", "/app/pelorin/desktop/SingleInstance"},
-                                 env_entries);
+        const auto call = launch(
+            {floor, "app.pelorin.desktop.SingleInstance", "/app/pelorin/desktop/SingleInstance"},
+            env_entries);
         if (call.pid < 0 || !ended_with_zero(call.pid)) {
             std::fprintf(stderr, "the floor program failed\n");
             return 1;
@@ -127,9 +129,10 @@ int main(int argc, char** argv) {
 
     // The second launch is the links tests' driver, not pelorin-desktop: the figures leave
     // out the program's own start-up (WebKit and GTK loading, the compiled-in context).
-    std::printf("forwarding launches are the links test driver (%s), which links only the\n"
-                "GLib/GIO part of the program; pelorin-desktop itself is not timed here\n",
-                driver.c_str());
+    std::printf(
+        "forwarding launches are the links test driver (%s), which links only the\n"
+        "GLib/GIO part of the program; pelorin-desktop itself is not timed here\n",
+        driver.c_str());
     print_figures("test driver forwarding: exec -> exit 0", to_exit);
     print_figures("test driver forwarding: exec -> \"pelorin-link\"", to_link);
     print_figures("floor (GIO + one D-Bus call): exec -> exit 0", floor_exit);

@@ -35,8 +35,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     gint out_fd = -1;
     const gboolean started = g_spawn_async_with_pipes(
         nullptr, argv_c.data(), env ? envp.data() : nullptr,
-        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-        nullptr, &m_pid, nullptr, output == Output::pipe ? &out_fd : nullptr, nullptr, &raw);
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+        &m_pid, nullptr, output == Output::pipe ? &out_fd : nullptr, nullptr, &raw);
     GErrorPtr error(raw);
     if (!started) {
         g_printerr("cannot start %s: %s\n", argv.empty() ? "" : argv[0].c_str(),

@@ -60,8 +60,10 @@ public:
                << "{ printf '%s\\0' '" << program << "'; printf '%s\\0' \"$@\"; } > \"$f.args\"\n"
                << "/usr/bin/cut -d' ' -f6 /proc/$$/stat > \"$f.sid\"\n"
                << "echo $$ > \"$f.tmp\" && /bin/mv \"$f.tmp\" \"$f.pid\"\n"
-               << (delay.count() > 0 ? "/bin/sleep " + std::to_string(static_cast<double>(delay.count()) / 1000.0) + "\n"
-                                     : "")
+               << (delay.count() > 0
+                       ? "/bin/sleep " +
+                             std::to_string(static_cast<double>(delay.count()) / 1000.0) + "\n"
+                       : "")
                << "exit " << status << "\n";
         script.close();
         if (delay.count() > 0) {
@@ -99,9 +101,8 @@ public:
 
     // Calls, waiting up to `timeout` for at least `count` of them (a launcher that
     // keeps running may not have written its record yet when the caller returns).
-    std::vector<LauncherCall> wait_for_calls(std::size_t count,
-                                             std::chrono::milliseconds timeout =
-                                                 std::chrono::seconds(5)) const {
+    std::vector<LauncherCall> wait_for_calls(
+        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         auto found = calls();
         while (found.size() < count && std::chrono::steady_clock::now() < deadline) {

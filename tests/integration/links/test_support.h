@@ -12,9 +12,9 @@
 #include "base/check.h"
 #include "base/glib_ptr.h"
 #include "base/result.h"
+#include "child_process.h"
 #include "desktop/environment.h"
 #include "desktop/process.h"
-#include "child_process.h"
 #include "private_bus.h"
 #include "temp_folder.h"
 
@@ -38,7 +38,8 @@ inline std::string read_whole(const std::string& path) {
     return out.str();
 }
 
-inline void write_whole(const std::string& path, std::string_view text, fs::perms perms = fs::perms::none) {
+inline void write_whole(const std::string& path, std::string_view text,
+                        fs::perms perms = fs::perms::none) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
     if (perms != fs::perms::none) {

@@ -37,7 +37,8 @@ inline test_support::PrivateBus::Options session_bus() {
 // (a slow or hung service) or reports a notification closed before answering for it.
 class NotificationRecorder {
 public:
-    explicit NotificationRecorder(const std::string& address) : m_connection(test_support::connect_to_bus(address)) {
+    explicit NotificationRecorder(const std::string& address)
+        : m_connection(test_support::connect_to_bus(address)) {
         std::promise<void> ready;
         auto registered = ready.get_future();
         m_thread = std::jthread([this, &ready](std::stop_token stop) { serve(stop, ready); });
@@ -62,7 +63,8 @@ public:
     }
 
     // Waits until `count` calls arrived; the calls so far.
-    std::vector<std::string> wait_for_calls(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    std::vector<std::string> wait_for_calls(std::size_t count,
+                                            std::chrono::milliseconds limit = 5s) {
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, limit, [&] { return m_calls.size() >= count; });
         return m_calls;
@@ -108,8 +110,8 @@ private:
   </interface></node>)";
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                        gpointer data) {
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<NotificationRecorder*>(data);
         GCharPtr text(g_variant_print(parameters, TRUE));
         std::uint32_t id = 0;
@@ -132,8 +134,8 @@ private:
                 g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
             }
         } else if (self->m_refuse_closing.load()) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
-                                                       "refused by the test");
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.Failed", "refused by the test");
         } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
         }
@@ -144,10 +146,11 @@ private:
         m_context = g_main_context_new();
         g_main_context_push_thread_default(m_context);
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-        static const GDBusInterfaceVTable vtable = {&NotificationRecorder::on_call, nullptr, nullptr, {}};
-        guint registration = g_dbus_connection_register_object(
-            m_connection.get(), "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
-            this, nullptr, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            &NotificationRecorder::on_call, nullptr, nullptr, {}};
+        guint registration =
+            g_dbus_connection_register_object(m_connection.get(), "/org/freedesktop/Notifications",
+                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         ready.set_value();
         while (!stop.stop_requested()) {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <future>
 
-#include "commands/notification_commands.h"
 #include "bus_support.h"
+#include "commands/notification_commands.h"
 #include "private_display.h"
 #include "temp_folder.h"
 
@@ -36,18 +36,20 @@ protected:
         std::string pick = m_folder + "/pick.sh";
         std::ofstream(pick) << "#!/bin/sh\ngrep -m1 \"$PICK\"\n";
         fs::permissions(pick, fs::perms::owner_all);
-        std::ofstream(m_folder + "/dunstrc") << "[global]\n    dmenu = " << pick << "\n    browser = /bin/true\n";
+        std::ofstream(m_folder + "/dunstrc")
+            << "[global]\n    dmenu = " << pick << "\n    browser = /bin/true\n";
         g_setenv("PICK", "Later", TRUE);
         m_dunst = std::make_unique<test_support::ChildProcess>(
             std::vector<std::string>{"dunst", "-config", m_folder + "/dunstrc"}, std::nullopt,
             test_support::ChildProcess::Output::inherit);
         PELORIN_CHECK(bus.wait_for_owner("org.freedesktop.Notifications", 10s), "dunst on the bus");
-        plugin.register_action_types(
-            {type_from(R"({"id": "reply", "actions": [{"id": "a", "title": "Answer"}, {"id": "b", "title": "Later"}]})")});
-        plugin.add_listener({.event = "actionPerformed", .channel_id = 3, .send = [this](const json& value) {
-                                 sent.push(value["actionId"].get<std::string>() + " " +
-                                           std::to_string(value["notification"]["id"].get<int>()));
-                             }});
+        plugin.register_action_types({type_from(
+            R"({"id": "reply", "actions": [{"id": "a", "title": "Answer"}, {"id": "b", "title": "Later"}]})")});
+        plugin.add_listener(
+            {.event = "actionPerformed", .channel_id = 3, .send = [this](const json& value) {
+                 sent.push(value["actionId"].get<std::string>() + " " +
+                           std::to_string(value["notification"]["id"].get<int>()));
+             }});
     }
 
     static NotificationActionType type_from(const char* text) {
