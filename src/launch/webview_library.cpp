@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 #include <vector>
+
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -17,8 +18,8 @@ namespace pelorin {
 namespace {
 
 [[noreturn]] void cannot_load(const std::string& path, std::string_view reason) {
-    fatal_stop(fmt::format("Pelorin could not start: cannot load the web view library {}: {}", path,
-                           reason));
+    fatal_stop(fmt::format("Pelorin could not start: cannot load the web view library {}: {}",
+                           path, reason));
 }
 
 // Reads exactly `size` bytes at `offset`.
@@ -52,7 +53,7 @@ Status check_library_file(const std::string& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0) {
         return fail(std::strerror(errno));
     }

@@ -5,8 +5,6 @@
 // Main thread only.
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
+
+#include <webkit2/webkit2.h>
 
 namespace pelorin::testing {
 

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "app/application.h"

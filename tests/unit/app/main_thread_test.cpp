@@ -1,3 +1,5 @@
+#include "app/main_thread.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "app/main_thread.h"
 
 namespace pelorin {
 namespace {

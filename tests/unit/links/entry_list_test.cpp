@@ -1,3 +1,5 @@
+#include "desktop/entry_list.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -5,8 +7,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "desktop/entry_list.h"
 
 namespace pelorin::desktop {
 namespace {

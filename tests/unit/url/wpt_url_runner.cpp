@@ -10,8 +10,8 @@
 
 #include "url/url.h"
 
-using nlohmann::json;
 using pelorin::url::Url;
+using nlohmann::json;
 
 namespace {
 
