@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <thread>
 #include <string>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     }
 
     pelorin::StartupOverrides overrides;
-    overrides.setup = [](pelorin::Application& app) -> pelorin::Status {
+    overrides.setup = [go](pelorin::Application& app) -> pelorin::Status {
         std::string text = "current";
         auto links = app.state<pelorin::desktop::LinkState>();
         auto current = links ? links->current() : std::nullopt;
@@ -40,7 +41,27 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
-        app.exit(0);
+        // The forwarded call's reply leaves from the service thread after the link is
+        // delivered: exit only once the test has seen the forwarding launch end, or the
+        // reply could be cut off by this process's exit.
+        struct Stop {
+            std::string path;
+            std::weak_ptr<pelorin::Application> app;
+        };
+        auto* stop = new Stop{go.empty() ? std::string() : go + ".stop", app.weak_from_this()};
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 10,
+            [](gpointer data) -> gboolean {
+                auto* s = static_cast<Stop*>(data);
+                if (!s->path.empty() && ::access(s->path.c_str(), F_OK) != 0) {
+                    return G_SOURCE_CONTINUE;
+                }
+                if (auto running = s->app.lock()) {
+                    running->exit(0);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            stop, [](gpointer data) { delete static_cast<Stop*>(data); });
         return {};
     };
     pelorin::run_webview_app(std::move(launch), std::move(overrides));

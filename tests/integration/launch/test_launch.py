@@ -93,7 +93,12 @@ class CallWatcher:
         return message
 
     def close(self):
-        self._connection.close_sync(None)
+        # The bus may already have closed a monitor's connection.
+        if not self._connection.is_closed():
+            try:
+                self._connection.close_sync(None)
+            except GLib.Error:
+                pass
 
 
 def needed(path):
@@ -228,6 +233,7 @@ class ForwardingLaunch(unittest.TestCase):
 
             self.assertEqual(second.wait(60), 0, second.stderr)
             first.wait_for_output(r"current ", timeout=60)
+            (env.tmp / "go.stop").touch()
             self.assertEqual(first.wait(30), 0, first.stderr)
             currents = [l for l in first.stdout.splitlines() if l.startswith("current")]
             self.assertEqual(currents, [f"current {link}"])
