@@ -52,6 +52,20 @@ OTHER_HOST = "other.pelorin.test"
 SECOND_HTTPS_PORT = 8443
 HTTP_PORT = 80
 
+# The program's single-instance service, for tests that play the running instance.
+SINGLE_INSTANCE_BUS_NAME = "app.pelorin.desktop.SingleInstance"
+SINGLE_INSTANCE_PATH = "/app/pelorin/desktop/SingleInstance"
+SINGLE_INSTANCE_INTERFACE = """
+<node>
+  <interface name="org.SingleInstance.DBus">
+    <method name="ExecuteCallback">
+      <arg type="as" name="argv" direction="in"/>
+      <arg type="s" name="cwd" direction="in"/>
+    </method>
+  </interface>
+</node>
+"""
+
 _PR_SET_CHILD_SUBREAPER = 36
 
 

@@ -17,18 +17,6 @@ from gi.repository import Gio, GLib
 import harness
 
 LIBRARY = "libpelorin-webview.so"
-BUS_NAME = "app.pelorin.desktop.SingleInstance"
-OBJECT_PATH = "/app/pelorin/desktop/SingleInstance"
-INTERFACE = """
-<node>
-  <interface name="org.SingleInstance.DBus">
-    <method name="ExecuteCallback">
-      <arg type="as" name="argv" direction="in"/>
-      <arg type="s" name="cwd" direction="in"/>
-    </method>
-  </interface>
-</node>
-"""
 WEB_ENGINE = re.compile(r"libwebkit2gtk|libjavascriptcoregtk|libsoup")
 
 
@@ -52,15 +40,15 @@ class HeldInstance:
         connection = Gio.DBusConnection.new_for_address_sync(
             address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
+        node = Gio.DBusNodeInfo.new_for_xml(harness.SINGLE_INSTANCE_INTERFACE)
         connection.register_object(
-            OBJECT_PATH, node.interfaces[0],
+            harness.SINGLE_INSTANCE_PATH, node.interfaces[0],
             lambda _c, _s, _p, _i, _m, parameters, invocation:
                 self.calls.put((parameters.unpack(), invocation)),
             None, None)
         reply = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                      "org.freedesktop.DBus", "RequestName",
-                                     GLib.Variant("(su)", (BUS_NAME, 4)),
+                                     GLib.Variant("(su)", (harness.SINGLE_INSTANCE_BUS_NAME, 4)),
                                      GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None)
         if reply.unpack()[0] == 1:
             self._ready.set()
