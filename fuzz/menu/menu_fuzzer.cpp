@@ -46,29 +46,14 @@ void fuzz_accelerator(std::string_view text) {
     FUZZ_CHECK((accelerator->modifiers & ~kModifiers) == 0);
 }
 
-// The label as GTK reads a mnemonic text: "__" is "_", a single "_" marks the next letter.
-std::string gtk_visible_text(std::string_view mnemonic) {
-    std::string out;
-    for (std::size_t i = 0; i < mnemonic.size(); ++i) {
-        if (mnemonic[i] == '_') {
-            if (i + 1 < mnemonic.size() && mnemonic[i + 1] == '_') {
-                out += '_';
-                ++i;
-            }
-            continue;
-        }
-        out += mnemonic[i];
-    }
-    return out;
-}
-
-// The page's label without its marks: "&&" is "&", a single "&" marks the next letter.
-std::string page_visible_text(std::string_view label) {
+// A label as shown, without its marks: a doubled mark stands for itself, a single one
+// marks the next letter ("_" for GTK's mnemonic text, "&" for the page's label).
+std::string visible_text(std::string_view label, char mark) {
     std::string out;
     for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '&') {
-            if (i + 1 < label.size() && label[i + 1] == '&') {
-                out += '&';
+        if (label[i] == mark) {
+            if (i + 1 < label.size() && label[i + 1] == mark) {
+                out += mark;
                 ++i;
             }
             continue;
@@ -79,7 +64,7 @@ std::string page_visible_text(std::string_view label) {
 }
 
 void fuzz_label(std::string_view text) {
-    FUZZ_CHECK(gtk_visible_text(gtk_mnemonic_label(text)) == page_visible_text(text));
+    FUZZ_CHECK(visible_text(gtk_mnemonic_label(text), '_') == visible_text(text, '&'));
     if (auto kind = menu_kind_from_name(text)) {
         FUZZ_CHECK(menu_kind_name(*kind) == text);
     }
