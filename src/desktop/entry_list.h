@@ -10,7 +10,13 @@
 
 namespace pelorin::desktop {
 
-// The non-empty items, in order.
+// Trims Unicode White_Space from both ends. Bytes that are not UTF-8 are never white
+// space, so the text need not be valid.
+std::string_view trim_white_space(std::string_view text);
+
+// The non-empty items, in order, each without the white space around it: a value's own
+// white space is trimmed as a whole, so an item next to the end must compare the same
+// wherever it stands.
 std::vector<std::string_view> entry_list_items(std::string_view list);
 
 bool entry_list_holds(std::string_view list, std::string_view item);

@@ -17,39 +17,6 @@ namespace {
 constexpr std::string_view kSection = "Desktop Entry";
 constexpr std::string_view kHandlerSuffix = "-handler.desktop";
 
-// Unicode's White_Space property: GLib's space test covers the separators and the
-// ASCII controls; NEXT LINE is the one other member.
-bool is_white_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
-
-// Trims White_Space characters from both ends. Bytes that are not UTF-8 are never
-// white space, so the text need not be valid.
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ||
-            !is_white_space(c)) {
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr)));
-    }
-    while (!text.empty()) {
-        // Step back to the start of the last character.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-               text.size() - start < 4) {
-            --start;
-        }
-        const std::string_view last = text.substr(start);
-        const gunichar c = g_utf8_get_char_validated(last.data(), static_cast<gssize>(last.size()));
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ||
-            static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr)) != last.size() ||
-            !is_white_space(c)) {
-            break;
-        }
-        text.remove_suffix(last.size());
-    }
-    return text;
-}
 
 std::string applications_folder(const std::string& data_dir) {
     return join_path(data_dir, "applications");

@@ -25,8 +25,10 @@ TEST(EntryList, ReadsItemsLeniently) {
         Row{"a;", {"a"}},
         Row{"a;;b", {"a", "b"}},
         Row{";a;b;", {"a", "b"}},
-        // Blanks belong to the item: callers trim the whole value, not each item.
-        Row{"a; b", {"a", " b"}},
+        // White space around an item is not part of it: the value's ends are trimmed,
+        // so an item must read the same whether or not it comes last.
+        Row{"a; b", {"a", "b"}},
+        Row{"a \t;b\xc2\xa0", {"a", "b"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.list);
@@ -50,6 +52,7 @@ TEST(EntryList, TakingOutAnItemThatIsNotThereChangesNothing) {
         Row{"a", "a", Items{}},
         Row{"a;b;a;", "a", Items{"b"}},  // every copy goes
         Row{"b;;a;c", "a", Items{"b", "c"}},
+        Row{"a;b;a  ;", "a", Items{"b"}},  // a padded copy too
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.list) + " without " + std::string(row.item));
