@@ -26,6 +26,11 @@ Environment path_only(const RecordingLaunchers& launchers) {
     return Environment::from({{"PATH", launchers.bin_dir().string()}});
 }
 
+// For cases where a stand-in launcher must be seen to fail: a loaded machine can take
+// longer than the real settle time just to start a shell script, which would then
+// count as "still running" and end the search early.
+constexpr LaunchTiming patient{.settle = 60s};
+
 TEST(OpenerChain, OrderAndArgumentsAreTheDesktopConventions) {
     std::vector<std::vector<std::string>> got;
     for (const auto& launcher : opener_chain()) {
@@ -75,7 +80,7 @@ TEST(OpenWithLaunchers, FirstLauncherThatWorksWins) {
         for (const auto& installed : c.installed) {
             launchers.add(installed.program, installed.status);
         }
-        const auto result = open_with_launchers(target, chain(), path_only(launchers));
+        const auto result = open_with_launchers(target, chain(), path_only(launchers), patient);
         EXPECT_EQ(result.has_value(), c.succeeds);
         if (!c.succeeds && !result) {
             EXPECT_EQ(result.error().message, c.error);
@@ -127,8 +132,8 @@ TEST(OpenWithLaunchers, FailureAfterTheSettleTimeIsNotSeen) {
 TEST(OpenWithLaunchers, EachLauncherLeadsANewSession) {
     RecordingLaunchers launchers;
     launchers.add("xdg-open", 1);
-    launchers.add("gio", 0, 30s);
-    ASSERT_TRUE(open_with_launchers("x", chain(), path_only(launchers)));
+    launchers.add("gio", 0);
+    ASSERT_TRUE(open_with_launchers("x", chain(), path_only(launchers), patient));
     const auto calls = launchers.wait_for_calls(2);
     ASSERT_EQ(calls.size(), 2u);
     for (const auto& call : calls) {
