@@ -2,7 +2,7 @@
 # Set-up, build, run and test on Debian 12. Idempotent: installs only what is missing.
 #   tools/build.sh run [ARGS...]   install, build and start the program
 #   tools/build.sh test            install, build and run every test (unit, sanitizers,
-#                                  integration, fuzzing, benchmarks)
+#                                  lint, integration, fuzzing, benchmarks)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +13,7 @@ build_packages=(g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-
   nlohmann-json3-dev libfmt-dev libidn2-dev libpcre2-dev libbrotli-dev libicu-dev)
 run_packages=(libayatana-appindicator3-1 xdg-utils desktop-file-utils)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev clang-16 libclang-rt-16-dev
+  clang-format-16 clang-tidy-16
   xvfb xauth dbus-daemon dbus-bin python3 python3-gi gir1.2-glib-2.0 imagemagick x11-utils
   xdotool dunst thunar openssl nodejs util-linux procps iproute2 openbox weston
   x11-xserver-utils)
@@ -69,13 +70,15 @@ case "${1:-}" in
       -DPELORIN_UNIT_ONLY=ON -DPELORIN_WERROR=$werror
     (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$jobs" -L unit) || status=1
-    # 3. Fuzzers for a bounded time (clang; GCC has no libFuzzer).
+    # 3. The house format and the fault checks, on the unit build's compile database.
+    tools/lint.sh build/asan || status=1
+    # 4. Fuzzers for a bounded time (clang; GCC has no libFuzzer).
     CC=clang-16 CXX=clang++-16 configure_and_build build/fuzz --target fuzzers \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPELORIN_FUZZ=ON -DPELORIN_BUILD_TESTS=OFF -DPELORIN_UNIT_ONLY=ON \
       "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-builtin-macro-redefined"
     (cd build/fuzz && ctest --output-on-failure -j "$jobs" -L fuzz) || status=1
-    # 4. Benchmarks print their figures; they fail only if they cannot run.
+    # 5. Benchmarks print their figures; they fail only if they cannot run.
     (cd build/test && ctest --output-on-failure -L bench -V) || status=1
     exit $status
     ;;

@@ -1,16 +1,14 @@
 // What the command check costs per page command, and what building the policy costs
 // once at start-up.
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <string_view>
 
+#include <benchmark/benchmark.h>
+
 #include "access/access_check.h"
 #include "config/access/access_tables.h"
-#include "url/url.h"
-#ifdef PELORIN_BENCH_EMBEDDED_CONTEXT
 #include "config/embedded_context.h"
-#endif
+#include "url/url.h"
 
 namespace pelorin {
 namespace {
@@ -67,7 +65,6 @@ void BM_BuildAccessPolicy(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAccessPolicy)->Unit(benchmark::kMicrosecond);
 
-#ifdef PELORIN_BENCH_EMBEDDED_CONTEXT
 void BM_BuildEmbeddedContext(benchmark::State& state) {
     for (auto _ : state) {
         EmbeddedContext context = build_embedded_context(AssetTables{});
@@ -75,7 +72,6 @@ void BM_BuildEmbeddedContext(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildEmbeddedContext)->Unit(benchmark::kMicrosecond);
-#endif
 
 }  // namespace
 }  // namespace pelorin

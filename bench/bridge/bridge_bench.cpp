@@ -8,16 +8,15 @@
 // bridge's test command does. Prints figures; never fails on a speed.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,8 +54,10 @@ void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
     gsize size = bytes ? reply_bytes : 4;
     // The stream owns a built reply and frees it once read.
     GObjectPtr<GInputStream> stream(
-        bytes ? g_memory_input_stream_new_from_data(bytes_of_size(size), static_cast<gssize>(size), g_free)
-              : g_memory_input_stream_new_from_data(echo_reply, static_cast<gssize>(size), nullptr));
+        bytes
+            ? g_memory_input_stream_new_from_data(bytes_of_size(size), static_cast<gssize>(size),
+                                                  g_free)
+            : g_memory_input_stream_new_from_data(echo_reply, static_cast<gssize>(size), nullptr));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -73,11 +74,15 @@ std::string round_trips(const std::string& call, int total, int width) {
     return "const call = () => " + call + ";\n" +
            "for (let i = 0; i < 20; i++) await call();\n"  // warm-up
            "let next = 0;\n"
-           "const lane = async () => { while (next < " + std::to_string(total) +
+           "const lane = async () => { while (next < " +
+           std::to_string(total) +
            ") { next++; await call(); } };\n"
            "const start = performance.now();\n"
-           "await Promise.all(Array.from({length: " + std::to_string(width) + "}, lane));\n"
-           "return " + std::to_string(total) + " / ((performance.now() - start) / 1000);\n";
+           "await Promise.all(Array.from({length: " +
+           std::to_string(width) +
+           "}, lane));\n"
+           "return " +
+           std::to_string(total) + " / ((performance.now() - start) / 1000);\n";
 }
 
 // Calls per second of `call()` one at a time with the page's fetch answered at once in
@@ -86,7 +91,8 @@ std::string answered_in_page(const std::string& call) {
     return "const real = window.fetch;\n"
            "window.fetch = () => Promise.resolve(new Response('null', {headers: {'Content-Type': "
            "'application/json', 'Shell-Response': 'ok'}}));\n"
-           "try {\n" + round_trips(call, 5000, 1) + "} finally { window.fetch = real; }\n";
+           "try {\n" +
+           round_trips(call, 5000, 1) + "} finally { window.fetch = real; }\n";
 }
 
 // MiB per second of `call()` answering 4 MiB, over 8 calls.
@@ -96,7 +102,9 @@ std::string throughput(const std::string& call) {
            "const start = performance.now();\n"
            "for (let i = 0; i < 8; i++) {\n"
            "  const reply = await call();\n"
-           "  if (reply.byteLength !== " + std::to_string(reply_bytes) + ") throw new Error('short');\n"
+           "  if (reply.byteLength !== " +
+           std::to_string(reply_bytes) +
+           ") throw new Error('short');\n"
            "}\n"
            "return 8 * 4 / ((performance.now() - start) / 1000);\n";
 }
@@ -161,12 +169,14 @@ struct FloorView {
 
     bool open(const std::string& url) {
         context.reset(webkit_web_context_new());
-        webkit_web_context_register_uri_scheme(context.get(), "ipc", &bare_scheme, nullptr, nullptr);
+        webkit_web_context_register_uri_scheme(context.get(), "ipc", &bare_scheme, nullptr,
+                                               nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+        view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
         bool loaded = false;
@@ -240,16 +250,18 @@ int main() {
             "'application/json'}}).then((r) => r.json())")));
         script_bridge.push_back(on_bridge(answered_in_page(bridge_call)));
     }
-    double floor_bytes = floor.run(throughput(
-        "fetch('ipc://localhost/bytes', {method: 'POST', body: '{}'}).then((r) => r.arrayBuffer())"));
-    double bridge_bytes = on_bridge(throughput(
-        "S.invoke('plugin:test|bytes', {size: " + std::to_string(reply_bytes) + "})"));
+    double floor_bytes =
+        floor.run(throughput("fetch('ipc://localhost/bytes', {method: 'POST', body: "
+                             "'{}'}).then((r) => r.arrayBuffer())"));
+    double bridge_bytes = on_bridge(
+        throughput("S.invoke('plugin:test|bytes', {size: " + std::to_string(reply_bytes) + "})"));
 
     // The message handler path: the page's scheme fetches fail once, then every call
     // goes through window.ipc.
-    bridge->run("const real = window.fetch; window.fetch = (u, i) => String(u).startsWith('ipc:') "
-                "? Promise.reject(new TypeError('off')) : real(u, i); "
-                "await S.invoke('plugin:test|noop').catch(() => {}); return 1;");
+    bridge->run(
+        "const real = window.fetch; window.fetch = (u, i) => String(u).startsWith('ipc:') "
+        "? Promise.reject(new TypeError('off')) : real(u, i); "
+        "await S.invoke('plugin:test|noop').catch(() => {}); return 1;");
     std::vector<double> handler_sequential, handler_parallel;
     for (int round = 0; round < rounds; ++round) {
         handler_sequential.push_back(on_bridge(round_trips(bridge_call, sequential_calls, 1)));
@@ -264,18 +276,21 @@ int main() {
     std::printf("  bridge: granted no-op, scheme    %13.0f   %12.0f\n", seq_bridge, par_bridge);
     std::printf("  bridge / floor                   %13.2f   %12.2f   (goal: at least 0.90)\n",
                 seq_bridge / seq_floor, par_bridge / par_floor);
-    std::printf("  parts, one at a time: floor echo with the bridge's headers %.0f, the bridge's "
-                "request by a bare fetch %.0f\n",
-                median(headers_sequential), median(bare_sequential));
-    std::printf("  page script alone (fetch answered in the page), calls per second: floor %.0f, "
-                "bridge %.0f\n",
-                median(script_floor), median(script_bridge));
+    std::printf(
+        "  parts, one at a time: floor echo with the bridge's headers %.0f, the bridge's "
+        "request by a bare fetch %.0f\n",
+        median(headers_sequential), median(bare_sequential));
+    std::printf(
+        "  page script alone (fetch answered in the page), calls per second: floor %.0f, "
+        "bridge %.0f\n",
+        median(script_floor), median(script_bridge));
     std::printf("  bridge: message handler path     %13.0f   %12.0f\n", median(handler_sequential),
                 median(handler_parallel));
     std::printf("CPU per round trip, all processes: floor %.0f us, bridge %.0f us\n", floor_cpu,
                 bridge_cpu);
-    std::printf("4 MiB byte reply, built afresh on every call on both sides: bridge %.0f MiB/s, "
-                "bare scheme %.0f MiB/s\n",
-                bridge_bytes, floor_bytes);
+    std::printf(
+        "4 MiB byte reply, built afresh on every call on both sides: bridge %.0f MiB/s, "
+        "bare scheme %.0f MiB/s\n",
+        bridge_bytes, floor_bytes);
     return 0;
 }

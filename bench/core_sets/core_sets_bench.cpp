@@ -37,11 +37,15 @@ struct Command {
 // per second.
 std::string round_trips(const std::string& call, int total) {
     return "const rid = window.__benchRid;\n"
-           "const call = () => " + call + ";\n" +
+           "const call = () => " +
+           call + ";\n" +
            "for (let i = 0; i < 20; i++) await call();\n"  // warm-up
            "const start = performance.now();\n"
-           "for (let i = 0; i < " + std::to_string(total) + "; i++) await call();\n"
-           "return " + std::to_string(total) + " / ((performance.now() - start) / 1000);\n";
+           "for (let i = 0; i < " +
+           std::to_string(total) +
+           "; i++) await call();\n"
+           "return " +
+           std::to_string(total) + " / ((performance.now() - start) / 1000);\n";
 }
 
 double median(std::vector<double> values) {
@@ -53,9 +57,9 @@ double median(std::vector<double> values) {
 // page of the window "main".
 double body_microseconds(pelorin::Application& app, const Command& command, const Json& rid) {
     using namespace pelorin::commands;
-    CommandTable table = command.set == "path"        ? make_path_commands()
-                         : command.set == "image"     ? make_image_commands()
-                                                      : make_resources_commands();
+    CommandTable table = command.set == "path"    ? make_path_commands()
+                         : command.set == "image" ? make_image_commands()
+                                                  : make_resources_commands();
     const CommandRow* row = table.find(command.command);
     if (row == nullptr) {
         return -1;
@@ -74,7 +78,8 @@ double body_microseconds(pelorin::Application& app, const Command& command, cons
             return -1;
         }
     }
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::micro> spent =
+        std::chrono::steady_clock::now() - start;
     return spent.count() / body_calls;
 }
 
@@ -106,14 +111,14 @@ int main() {
         {"path basename", "S.invoke('plugin:path|basename', {path: '/a/b/c.txt', ext: '.txt'})",
          "path", "basename", R"({"path": "/a/b/c.txt", "ext": ".txt"})"},
         {"path resolve_directory Download",
-         "S.invoke('plugin:path|resolve_directory', {directory: 7})", "path",
-         "resolve_directory", R"({"directory": 7})"},
+         "S.invoke('plugin:path|resolve_directory', {directory: 7})", "path", "resolve_directory",
+         R"({"directory": 7})"},
         {"path resolve_directory AppConfig",
-         "S.invoke('plugin:path|resolve_directory', {directory: 13})", "path",
-         "resolve_directory", R"({"directory": 13})"},
+         "S.invoke('plugin:path|resolve_directory', {directory: 13})", "path", "resolve_directory",
+         R"({"directory": 13})"},
         {"path resolve_directory Resource",
-         "S.invoke('plugin:path|resolve_directory', {directory: 11})", "path",
-         "resolve_directory", R"({"directory": 11})"},
+         "S.invoke('plugin:path|resolve_directory', {directory: 11})", "path", "resolve_directory",
+         R"({"directory": 11})"},
         {"image size", "S.invoke('plugin:image|size', {rid})", "image", "size", R"({"rid": RID})"},
         {"image rgba (1 KiB bytes)", "S.invoke('plugin:image|rgba', {rid})", "image", "rgba",
          R"({"rid": RID})"},
@@ -126,7 +131,8 @@ int main() {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < commands.size(); ++k) {
             const std::size_t i = (k + static_cast<std::size_t>(round)) % commands.size();
-            Json rate = app->run(round_trips(commands[i].call, calls_per_round), std::chrono::minutes(2));
+            Json rate =
+                app->run(round_trips(commands[i].call, calls_per_round), std::chrono::minutes(2));
             rates[i].push_back(rate.is_number() ? rate.get<double>() : -1);
         }
     }
@@ -147,7 +153,8 @@ int main() {
         std::printf("  %-36s %10.0f %12.1f %10.2f %14.2f %12.3f\n", commands[i].label, rate,
                     1e6 / rate, noop / rate, body, (1e6 / noop + body) / (1e6 / noop));
     }
-    std::printf("goal: every single-call path and image command within 1.10 of the no-op "
-                "(\"image new + resources close\" is two calls)\n");
+    std::printf(
+        "goal: every single-call path and image command within 1.10 of the no-op "
+        "(\"image new + resources close\" is two calls)\n");
     return 0;
 }

@@ -1,14 +1,14 @@
 // Milliseconds since this process was started, for the floor programs' figures.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace pelorin::floor {
 

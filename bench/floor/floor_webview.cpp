@@ -72,14 +72,15 @@ int main(int argc, char** argv) {
             finish(1);
         });
     pelorin::connect<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
-        view, "load-failed", [](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
+        view, "load-failed",
+        [](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
             std::printf("load-failed uri=%s error=%s\n", uri, error->message);
             finish(1);
         });
     bool exit_on_load = options.exit_on_load;
     pelorin::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-        view, "load-changed", [reported = false, exit_on_load](WebKitWebView* web_view,
-                                                               WebKitLoadEvent event) mutable {
+        view, "load-changed",
+        [reported = false, exit_on_load](WebKitWebView* web_view, WebKitLoadEvent event) mutable {
             if (event != WEBKIT_LOAD_FINISHED || reported) {
                 return;
             }

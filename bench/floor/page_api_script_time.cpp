@@ -24,9 +24,9 @@
 namespace {
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -49,7 +49,8 @@ void next_load(Run& run) {
 void on_figure(GObject* source, GAsyncResult* result, gpointer data) {
     auto* run = static_cast<Run*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value == nullptr) {
         std::fprintf(stderr, "no figure: %s\n", error != nullptr ? error->message : "?");
         std::exit(1);
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     gtk_widget_show_all(window);
 
     pelorin::connect<gboolean(WebKitWebView*, WebKitLoadEvent, char*, GError*)>(
-        run.view, "load-failed", [](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
+        run.view, "load-failed",
+        [](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error) -> gboolean {
             std::fprintf(stderr, "load-failed uri=%s error=%s\n", uri, error->message);
             std::exit(1);
         });

@@ -29,10 +29,9 @@ int main(int argc, char** argv) {
         g_error_free(error);
         return 1;
     }
-    GVariant* reply = g_dbus_connection_call_sync(connection, argv[1], argv[2],
-                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                                                  &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, argv[1], argv[2], "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     const int status = reply != nullptr ? 0 : 1;
     if (reply != nullptr) {
         g_variant_unref(reply);

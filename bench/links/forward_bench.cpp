@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "child_process.h"
+#include "desktop/environment.h"
+#include "private_bus.h"
 
 extern char** environ;
 
@@ -37,8 +39,8 @@ Launch launch(const std::vector<std::string>& argv, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto argv_c = links_test::c_strings(argv);
-    auto envp = links_test::c_strings(env);
+    auto argv_c = test_support::c_strings(argv);
+    auto envp = test_support::c_strings(env);
     Launch result;
     result.started = Clock::now();
     if (posix_spawn(&result.pid, argv_c[0], &actions, nullptr, argv_c.data(), envp.data()) != 0) {
@@ -60,7 +62,8 @@ double ms(Clock::duration duration) {
 void print_figures(const char* what, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double fraction) {
-        return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+        return samples[static_cast<std::size_t>(fraction *
+                                                static_cast<double>(samples.size() - 1))];
     };
     std::printf("%-44s median %7.2f ms   p90 %7.2f ms   min %7.2f ms   (%zu runs)\n", what, at(0.5),
                 at(0.9), samples.front(), samples.size());
@@ -77,12 +80,12 @@ int main(int argc, char** argv) {
     const std::string floor = argv[2];
     const int runs = argc > 3 ? std::atoi(argv[3]) : 40;
 
-    links_test::PrivateBus bus;
+    test_support::PrivateBus bus;
     auto env = desktop::Environment::current();
     env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
     const auto env_entries = env.entries();
 
-    links_test::ChildProcess first({driver}, env);
+    test_support::ChildProcess first({driver}, env_entries);
     if (!first.lines_until("ready")) {
         std::fprintf(stderr, "the first instance did not start\n");
         return 1;
@@ -114,8 +117,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> floor_exit;
     for (int i = 0; i < runs; ++i) {
-        const auto call = launch({floor, "app.pelorin.desktop.SingleInstance", "/app/pelorin/desktop/SingleInstance"},
-                                 env_entries);
+        const auto call = launch(
+            {floor, "app.pelorin.desktop.SingleInstance", "/app/pelorin/desktop/SingleInstance"},
+            env_entries);
         if (call.pid < 0 || !ended_with_zero(call.pid)) {
             std::fprintf(stderr, "the floor program failed\n");
             return 1;
@@ -125,9 +129,10 @@ int main(int argc, char** argv) {
 
     // The second launch is the links tests' driver, not pelorin-desktop: the figures leave
     // out the program's own start-up (WebKit and GTK loading, the compiled-in context).
-    std::printf("forwarding launches are the links test driver (%s), which links only the\n"
-                "GLib/GIO part of the program; pelorin-desktop itself is not timed here\n",
-                driver.c_str());
+    std::printf(
+        "forwarding launches are the links test driver (%s), which links only the\n"
+        "GLib/GIO part of the program; pelorin-desktop itself is not timed here\n",
+        driver.c_str());
     print_figures("test driver forwarding: exec -> exit 0", to_exit);
     print_figures("test driver forwarding: exec -> \"pelorin-link\"", to_link);
     print_figures("floor (GIO + one D-Bus call): exec -> exit 0", floor_exit);

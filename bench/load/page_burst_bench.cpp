@@ -23,7 +23,8 @@ std::string burst(const std::string& call) {
     return "const call = (i) => " + call + ";\n" +
            "const start = performance.now();\n"
            "const results = await Promise.allSettled(Array.from({length: " +
-           std::to_string(calls) + "}, (_, i) => call(i)));\n"
+           std::to_string(calls) +
+           "}, (_, i) => call(i)));\n"
            "const ms = performance.now() - start;\n"
            "return {settled: results.length, failed: results.filter((r) => r.status === "
            "'rejected').length, ms};\n";
@@ -77,9 +78,10 @@ int main() {
     print("answered by a worker thread (1 ms each)", median_of(*bench, worker));
     print("refused by the access check", median_of(*bench, refused));
 
-    bench->run("const real = window.fetch; window.fetch = (u, i) => String(u).startsWith('ipc:') "
-               "? Promise.reject(new TypeError('off')) : real(u, i); "
-               "await S.invoke('plugin:test|noop').catch(() => {}); return 1;");
+    bench->run(
+        "const real = window.fetch; window.fetch = (u, i) => String(u).startsWith('ipc:') "
+        "? Promise.reject(new TypeError('off')) : real(u, i); "
+        "await S.invoke('plugin:test|noop').catch(() => {}); return 1;");
     std::printf(" message handler:\n");
     print("no-op answered on the main loop", median_of(*bench, noop));
     print("answered by a worker thread (1 ms each)", median_of(*bench, worker));

@@ -50,7 +50,8 @@ int main() {
     for (int round = 0; round < kRounds; ++round) {
         Json r = fixture->run(helpers + R"(
             const items = [];
-            for (let i = 0; i < )" + std::to_string(kEntries) + R"(; ++i) {
+            for (let i = 0; i < )" +
+                              std::to_string(kEntries) + R"(; ++i) {
               items.push(i % 4 === 0 ? {text: 'Check ' + i, checked: i % 8 === 0}
                         : i % 4 === 1 ? {item: 'Copy'}
                         : i % 4 === 2 ? {text: 'Sub ' + i, items: [{text: 'Inner'}]}
@@ -74,11 +75,13 @@ int main() {
     double trip = median(trip_ms);
     double build = median(build_ms), read = median(read_ms);
     std::printf("menu of %d entries from descriptors (median of %d rounds):\n", kEntries, kRounds);
-    std::printf("  new with items: %8.2f ms total, %7.1f us per entry\n", build, build * 1000 / kEntries);
-    std::printf("  items (read)  : %8.2f ms total, %7.1f us per entry\n", read, read * 1000 / kEntries);
+    std::printf("  new with items: %8.2f ms total, %7.1f us per entry\n", build,
+                build * 1000 / kEntries);
+    std::printf("  items (read)  : %8.2f ms total, %7.1f us per entry\n", read,
+                read * 1000 / kEntries);
     std::printf("  page round trip (plugin:app|name, best of 20): %.1f us\n", trip * 1000);
-    std::printf("  per entry / round trip: build %.2f, read %.2f\n",
-                build / kEntries / trip, read / kEntries / trip);
+    std::printf("  per entry / round trip: build %.2f, read %.2f\n", build / kEntries / trip,
+                read / kEntries / trip);
 
     // Activation to the page's handler: the handler sets the title, which the shell
     // sees through the web view's notify::title.
@@ -91,7 +94,8 @@ int main() {
         std::fprintf(stderr, "unexpected page result: %s\n", r.dump().c_str());
         return 1;
     }
-    auto resource = fixture->window->webview_resources().get<pelorin::MenuResource>(r.get<std::uint32_t>());
+    auto resource =
+        fixture->window->webview_resources().get<pelorin::MenuResource>(r.get<std::uint32_t>());
     if (!resource) {
         std::fprintf(stderr, "the item is not in the web view's table\n");
         return 1;
@@ -104,15 +108,18 @@ int main() {
         int before = titles;
         auto start = Clock::now();
         resource->object->activate();
-        if (!pelorin::testing::spin_until([&] { return titles > before; }, std::chrono::seconds(10))) {
+        if (!pelorin::testing::spin_until([&] { return titles > before; },
+                                          std::chrono::seconds(10))) {
             std::fprintf(stderr, "activation %d never reached the page\n", i);
             return 1;
         }
-        latency_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        latency_us.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::printf("activation of a page item to the page's handler (median of %d): %.0f us "
-                "(min %.0f, max %.0f)\n",
-                kActivations, median(latency_us), *std::min_element(latency_us.begin(), latency_us.end()),
-                *std::max_element(latency_us.begin(), latency_us.end()));
+    std::printf(
+        "activation of a page item to the page's handler (median of %d): %.0f us "
+        "(min %.0f, max %.0f)\n",
+        kActivations, median(latency_us), *std::min_element(latency_us.begin(), latency_us.end()),
+        *std::max_element(latency_us.begin(), latency_us.end()));
     return 0;
 }

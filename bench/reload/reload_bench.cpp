@@ -39,13 +39,16 @@ long resident_kib() {
 // What each page does once loaded. Records in window.named the ids an emit of "e"
 // names to this page (its listener registry entry is a proxy that sees each lookup).
 std::string page_start() {
-    const std::string registry = pelorin::bridge::json_string_literal(
-        pelorin::bridge::listeners_object_name);
+    const std::string registry =
+        pelorin::bridge::json_string_literal(pelorin::bridge::listeners_object_name);
     return "window.named = [];\n"
            "const registry = Object.create(null);\n"
-           "Object.defineProperty(window, " + registry + ", {value: registry});\n"
+           "Object.defineProperty(window, " +
+           registry +
+           ", {value: registry});\n"
            "registry['e'] = new Proxy(Object.create(null), {get(t, k) {"
-           " if (typeof k === 'string') window.named.push(Number(k)); return Reflect.get(t, k); }});\n"
+           " if (typeof k === 'string') window.named.push(Number(k)); return Reflect.get(t, k); "
+           "}});\n"
            R"(
         const handler = S.transformCallback(() => {});
         await S.invoke('plugin:event|listen', {event: 'e', target: {kind: 'Any'}, handler});
@@ -94,10 +97,11 @@ int main() {
         }
         bench->run(page_start());
         if (i % 50 == 0) {
-            std::printf("after %3d reloads: shell RSS %6ld KiB, page listeners %zu, "
-                        "queued channel bodies %zu, notification listeners %zu\n",
-                        i, resident_kib(), state->events->page_listener_count("main"),
-                        state->channel_queue.queued("main"), notification_listeners(app));
+            std::printf(
+                "after %3d reloads: shell RSS %6ld KiB, page listeners %zu, "
+                "queued channel bodies %zu, notification listeners %zu\n",
+                i, resident_kib(), state->events->page_listener_count("main"),
+                state->channel_queue.queued("main"), notification_listeners(app));
         }
     }
     const double seconds =
@@ -106,9 +110,10 @@ int main() {
         await S.invoke('plugin:event|emit', {event: 'e', payload: null});
         await sleep(200);
         return window.named.length;)");
-    std::printf("%d reloads in %.1f s; shell RSS %ld KiB after the first page, %ld KiB after "
-                "the last (%+ld KiB)\n",
-                reloads, seconds, start_kib, resident_kib(), resident_kib() - start_kib);
+    std::printf(
+        "%d reloads in %.1f s; shell RSS %ld KiB after the first page, %ld KiB after "
+        "the last (%+ld KiB)\n",
+        reloads, seconds, start_kib, resident_kib(), resident_kib() - start_kib);
     std::printf("event ids one emit names in the last page: %s (its page listens once)\n",
                 named.dump().c_str());
     return 0;

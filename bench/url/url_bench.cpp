@@ -41,7 +41,9 @@ double best_ns_per_item(std::size_t items, int rounds, Body&& body) {
     for (int round = 0; round < rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
         body();
-        auto elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        auto elapsed =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
         best = std::min(best, elapsed / static_cast<double>(items));
     }
     return best;
@@ -98,15 +100,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<Url> addresses;
-    for (const char* text : {"https://app.pelorin.nl/", "https://app.pelorin.nl/inbox/42?tab=all#top",
-                             "https://sub.app.pelorin.nl/", "http://app.pelorin.nl/x", "https://app.pelorin.nl:8443/",
-                             "shell://localhost/"}) {
+    for (const char* text :
+         {"https://app.pelorin.nl/", "https://app.pelorin.nl/inbox/42?tab=all#top",
+          "https://sub.app.pelorin.nl/", "http://app.pelorin.nl/x", "https://app.pelorin.nl:8443/",
+          "shell://localhost/"}) {
         addresses.push_back(*Url::parse(text));
     }
     constexpr int pattern_repeats = 200000;
     const double pattern_ns = best_ns_per_item(addresses.size() * pattern_repeats, 5, [&] {
         for (int r = 0; r < pattern_repeats; ++r) {
-            for (const Url& address : addresses) sink += pelorin::test_origin_pattern(*pattern, address) ? 1 : 0;
+            for (const Url& address : addresses)
+                sink += pelorin::test_origin_pattern(*pattern, address) ? 1 : 0;
         }
     });
 
@@ -131,16 +135,18 @@ int main(int argc, char** argv) {
     for (const CaseSet* set : {&valid, &failing, &all}) {
         const double mine = ours[set->kind];
         if (theirs.count(set->kind) != 0 && theirs[set->kind] > 0) {
-            std::printf("  %-8s (%4zu inputs)  %9.1f  %9.1f  %8.1fx\n", set->kind, set->cases.size(), mine,
-                        theirs[set->kind], theirs[set->kind] / mine);
+            std::printf("  %-8s (%4zu inputs)  %9.1f  %9.1f  %8.1fx\n", set->kind,
+                        set->cases.size(), mine, theirs[set->kind], theirs[set->kind] / mine);
         } else {
-            std::printf("  %-8s (%4zu inputs)  %9.1f  %9s\n", set->kind, set->cases.size(), mine, "-");
+            std::printf("  %-8s (%4zu inputs)  %9.1f  %9s\n", set->kind, set->cases.size(), mine,
+                        "-");
         }
     }
     if (theirs.empty()) {
         std::printf("node URL: not measured (%s did not run)\n", node.c_str());
     } else {
-        std::printf("(node throws on a failing input; the valid row compares parsing with parsing)\n");
+        std::printf(
+            "(node throws on a failing input; the valid row compares parsing with parsing)\n");
     }
     return sink == 0 ? 1 : 0;
 }

@@ -25,8 +25,11 @@ std::string round_trips(const std::string& call) {
     return "const call = () => " + call + ";\n" +
            "for (let i = 0; i < 20; i++) await call();\n"
            "const start = performance.now();\n"
-           "for (let i = 0; i < " + std::to_string(calls) + "; i++) await call();\n"
-           "return " + std::to_string(calls) + " / ((performance.now() - start) / 1000);\n";
+           "for (let i = 0; i < " +
+           std::to_string(calls) +
+           "; i++) await call();\n"
+           "return " +
+           std::to_string(calls) + " / ((performance.now() - start) / 1000);\n";
 }
 
 double median(std::vector<double> values) {
@@ -49,7 +52,9 @@ int main() {
     };
     std::vector<Case> cases{
         {"bridge: granted no-op", "S.invoke('plugin:test|noop')", {}},
-        {"window: inner_size (record)", "S.invoke('plugin:window|inner_size', {label: 'main'})", {}},
+        {"window: inner_size (record)",
+         "S.invoke('plugin:window|inner_size', {label: 'main'})",
+         {}},
         {"window: is_visible (GTK)", "S.invoke('plugin:window|is_visible')", {}},
         {"window: current_monitor (GDK)", "S.invoke('plugin:window|current_monitor')", {}},
         {"webview: webview_size", "S.invoke('plugin:webview|webview_size')", {}},
@@ -61,8 +66,10 @@ int main() {
         }
     }
     const double floor = median(cases.front().rates);
-    std::printf("page -> main thread -> page round trips per second, one at a time "
-                "(median of %d rounds of %d calls)\n", rounds, calls);
+    std::printf(
+        "page -> main thread -> page round trips per second, one at a time "
+        "(median of %d rounds of %d calls)\n",
+        rounds, calls);
     std::printf("  %-32s %10s %16s\n", "call", "calls/s", "time vs no-op");
     for (const Case& c : cases) {
         double rate = median(c.rates);

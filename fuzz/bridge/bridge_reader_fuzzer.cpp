@@ -26,8 +26,8 @@ void check(bool condition) {
 void fuzz_scheme_request(FuzzedDataProvider& data) {
     std::string path = data.ConsumeRandomLengthString(256);
     HeaderList headers;
-    constexpr const char* names[] = {"Content-Type", "Shell-Invoke-Key", "Origin",
-                                     "Shell-Callback", "Shell-Error", "shell-callback",
+    constexpr const char* names[] = {"Content-Type",     "Shell-Invoke-Key", "Origin",
+                                     "Shell-Callback",   "Shell-Error",      "shell-callback",
                                      "Shell-Channel-Id", "X-Other"};
     int count = data.ConsumeIntegralInRange(0, 10);
     for (int i = 0; i < count; ++i) {

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/deep_links.h"
-#include "url/url.h"
 #include "fuzz_check.h"
+#include "url/url.h"
 
 namespace {
 

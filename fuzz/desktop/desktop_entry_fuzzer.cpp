@@ -54,11 +54,26 @@ std::string unescape_string(std::string_view raw) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\\' && i + 1 < raw.size()) {
             switch (raw[i + 1]) {
-                case 's': out += ' '; ++i; continue;
-                case 'n': out += '\n'; ++i; continue;
-                case 't': out += '\t'; ++i; continue;
-                case 'r': out += '\r'; ++i; continue;
-                case '\\': out += '\\'; ++i; continue;
+                case 's':
+                    out += ' ';
+                    ++i;
+                    continue;
+                case 'n':
+                    out += '\n';
+                    ++i;
+                    continue;
+                case 't':
+                    out += '\t';
+                    ++i;
+                    continue;
+                case 'r':
+                    out += '\r';
+                    ++i;
+                    continue;
+                case '\\':
+                    out += '\\';
+                    ++i;
+                    continue;
                 default: break;
             }
         }
@@ -185,7 +200,8 @@ void register_once(std::optional<std::string>& current, const LinkHandlerProgram
 void fuzz_reader(std::string_view text) {
     const LinkHandlerProgram program{
         "/opt/Pelorin/pelorin-desktop",
-        text.size() % 2 == 0 ? std::optional<std::string>("/home/u/Pelorin $1%.AppImage") : std::nullopt,
+        text.size() % 2 == 0 ? std::optional<std::string>("/home/u/Pelorin $1%.AppImage")
+                             : std::nullopt,
         std::string("Pelorin")};
 
     auto entry = DesktopEntryFile::parse(text);
@@ -207,7 +223,8 @@ void fuzz_reader(std::string_view text) {
 
     // Two schemes one after the other, as a program with two link schemes registers them.
     std::optional<std::string> current = std::string(text);
-    for (const std::string mime_type : {"x-scheme-handler/pelorin", "x-scheme-handler/pelorin-dev"}) {
+    for (const std::string mime_type :
+         {"x-scheme-handler/pelorin", "x-scheme-handler/pelorin-dev"}) {
         register_once(current, program, mime_type);
     }
 }
@@ -245,13 +262,14 @@ void fuzz_writers(FuzzedDataProvider& data) {
     FUZZ_CHECK(handler.has_value());
     FUZZ_CHECK(handler->sections().size() == 1 && handler->sections()[0].keys.size() == 6);
     FUZZ_CHECK(unescape_string(*handler->raw_value(kSection, "Name")) ==
-          program.product_name.value_or(link_handler_file_name(program.program_path)));
+               program.product_name.value_or(link_handler_file_name(program.program_path)));
     FUZZ_CHECK(handler->value(kSection, "MimeType") == mime_type);
     arguments = exec_arguments(*handler->raw_value(kSection, "Exec"));
     FUZZ_CHECK(arguments.has_value());
     FUZZ_CHECK(*arguments ==
-          std::vector<std::string>{program.appimage.value_or(program.program_path), "%u"});
-    FUZZ_CHECK(!new_entry_contents(link_handler_entry_text(program, mime_type), program, mime_type));
+               std::vector<std::string>{program.appimage.value_or(program.program_path), "%u"});
+    FUZZ_CHECK(
+        !new_entry_contents(link_handler_entry_text(program, mime_type), program, mime_type));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ std::string quoted(std::string_view folder) {
 
 // A folder read from the text is absolute, or under the home folder for "$HOME/...";
 // it never holds more than the text and the home folder together.
-void check_found(std::string_view text, std::string_view name, std::optional<std::string_view> home) {
+void check_found(std::string_view text, std::string_view name,
+                 std::optional<std::string_view> home) {
     const auto found = find_user_directory(text, name, home);
     if (!found) {
         return;
@@ -49,10 +50,10 @@ void check_found(std::string_view text, std::string_view name, std::optional<std
 // A line of the writer's after the text reads back as its folder: the last matching
 // line wins.
 void check_written(FuzzedDataProvider& data, std::string text) {
-    static constexpr const char* kNames[] = {"DOWNLOAD", "DOCUMENTS", "MUSIC", "PICTURES",
-                                             "VIDEOS", "DESKTOP", "TEMPLATES", "PUBLICSHARE"};
-    const std::string name = data.ConsumeBool() ? data.PickValueInArray(kNames)
-                                                : data.ConsumeRandomLengthString(12);
+    static constexpr const char* kNames[] = {"DOWNLOAD", "DOCUMENTS", "MUSIC",     "PICTURES",
+                                             "VIDEOS",   "DESKTOP",   "TEMPLATES", "PUBLICSHARE"};
+    const std::string name =
+        data.ConsumeBool() ? data.PickValueInArray(kNames) : data.ConsumeRandomLengthString(12);
     std::optional<std::string> home;
     if (data.ConsumeBool()) {
         home = data.ConsumeBool() ? "/home/u" : data.ConsumeRandomLengthString(32);

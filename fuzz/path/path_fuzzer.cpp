@@ -79,7 +79,8 @@ void check_components(std::string_view path, std::string_view ext) {
         FUZZ_CHECK(path.find(*base) != std::string_view::npos);
         auto stripped = path_basename(path, ext);
         FUZZ_CHECK(stripped.has_value() && base->starts_with(*stripped));
-        FUZZ_CHECK(stripped->size() == base->size() || stripped->size() + ext.size() == base->size());
+        FUZZ_CHECK(stripped->size() == base->size() ||
+                   stripped->size() + ext.size() == base->size());
     } else {
         FUZZ_CHECK(base.error().message == "path does not have a basename");
     }

@@ -16,9 +16,11 @@ void check(bool condition) {
 
 void check_url(const pelorin::url::Url& url) {
     const std::string& href = url.href();
-    for (std::string_view part : {url.protocol(), url.username(), url.password(), url.host(), url.hostname(),
-                                  url.port(), url.pathname(), url.search(), url.hash()}) {
-        check(part.empty() || (part.data() >= href.data() && part.data() + part.size() <= href.data() + href.size()));
+    for (std::string_view part :
+         {url.protocol(), url.username(), url.password(), url.host(), url.hostname(), url.port(),
+          url.pathname(), url.search(), url.hash()}) {
+        check(part.empty() || (part.data() >= href.data() &&
+                               part.data() + part.size() <= href.data() + href.size()));
     }
     auto again = pelorin::url::Url::parse(href);
     check(again.has_value());
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t newline = input.find('\n');
     if (newline != std::string_view::npos) {
         if (auto base = pelorin::url::Url::parse(input.substr(0, newline))) {
-            if (auto url = pelorin::url::Url::parse(input.substr(newline + 1), &*base)) check_url(*url);
+            if (auto url = pelorin::url::Url::parse(input.substr(newline + 1), &*base))
+                check_url(*url);
         }
     }
     (void)pelorin::url::parse_form_urlencoded(input);

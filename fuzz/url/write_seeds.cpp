@@ -73,7 +73,8 @@ void add_pattern_values(const Json& list, std::set<std::string>& seeds) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: write_url_seeds <wpt data folder> <url seed folder> <pattern seed folder>\n";
+        std::cerr
+            << "usage: write_url_seeds <wpt data folder> <url seed folder> <pattern seed folder>\n";
         return 2;
     }
     const std::filesystem::path wpt = argv[1];

@@ -21,10 +21,8 @@ const url::Url& local_reference() {
 std::optional<std::string_view> domain_of(const url::Url& address) {
     switch (address.host_kind()) {
         case url::HostKind::domain:
-        case url::HostKind::opaque:
-            return address.hostname();
-        default:
-            return std::nullopt;
+        case url::HostKind::opaque: return address.hostname();
+        default: return std::nullopt;
     }
 }
 
@@ -99,28 +97,24 @@ bool match_caller_origin(const CallerOrigin& grant, const CallerPage& page) {
 MatchingGrants resolve_access(const AccessPolicy& policy, std::string_view command_key,
                               const CallerPage& page, WindowLabelReader read_window_label,
                               std::string_view webview_label) {
-    return resolve_under_lock(policy, command_key, page, read_window_label, webview_label)
-        .grants;
+    return resolve_under_lock(policy, command_key, page, read_window_label, webview_label).grants;
 }
 
-Result<CommandAccess> check_command_access(const AccessPolicy& policy,
-                                           std::string_view command_key,
+Result<CommandAccess> check_command_access(const AccessPolicy& policy, std::string_view command_key,
                                            const CommandCaller& caller) {
     const CallerPage page = is_local_page(caller.page, caller.is_registered_page_scheme);
-    Resolution resolution = resolve_under_lock(policy, command_key, page,
-                                               caller.read_window_label, caller.webview_label);
+    Resolution resolution = resolve_under_lock(policy, command_key, page, caller.read_window_label,
+                                               caller.webview_label);
     const CommandKeyParts parts = parse_command_key(command_key);
     const bool check_applies = parts.kind == CommandKind::plugin ||
                                resolution.application_command_manifest || !page.is_local();
-    if (check_applies && command_key != channel_fetch_command_key &&
-        resolution.grants.empty()) {
+    if (check_applies && command_key != channel_fetch_command_key && resolution.grants.empty()) {
         return std::unexpected(not_allowed_by_acl(command_key));
     }
     return CommandAccess{parts, std::move(resolution.grants)};
 }
 
-Result<CommandAccess> check_command_access(const AccessPolicy& policy,
-                                           std::string_view command_key,
+Result<CommandAccess> check_command_access(const AccessPolicy& policy, std::string_view command_key,
                                            const url::Url& page, std::string_view window_label,
                                            std::string_view webview_label) {
     auto read_window_label = [window_label] { return std::string(window_label); };

@@ -44,8 +44,8 @@ template <class T>
 Result<std::shared_ptr<const ScopeValues<T>>> read_scope(const ResolvedScope& scope,
                                                          ScopeReader<T> read) {
     auto values = std::make_shared<ScopeValues<T>>();
-    for (auto [source, target] : {std::pair{&scope.allow, &values->allow},
-                                  std::pair{&scope.deny, &values->deny}}) {
+    for (auto [source, target] :
+         {std::pair{&scope.allow, &values->allow}, std::pair{&scope.deny, &values->deny}}) {
         target->reserve(source->size());
         for (const nlohmann::json& value : *source) {
             Result<T> item = read(value);
@@ -100,17 +100,16 @@ template <class T>
             continue;
         }
         const ResolvedScope& scope = policy.command_scopes().at(*grant->scope_id);
-        auto values = detail::cached_scope<T>(caches.command, std::pair{*grant->scope_id, type},
-                                              scope, read);
+        auto values =
+            detail::cached_scope<T>(caches.command, std::pair{*grant->scope_id, type}, scope, read);
         if (!values) {
             return std::unexpected(std::move(values.error()));
         }
         detail::append(scopes.command, **values);
     }
 
-    const std::string_view global_key = command.kind == CommandKind::plugin
-                                            ? command.plugin
-                                            : application_global_scope_key;
+    const std::string_view global_key =
+        command.kind == CommandKind::plugin ? command.plugin : application_global_scope_key;
     auto global = policy.global_scopes().find(global_key);
     if (global != policy.global_scopes().end()) {
         auto values = detail::cached_scope<T>(

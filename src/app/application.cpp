@@ -31,8 +31,8 @@ WebKitWebContext* Application::web_context() {
         std::string cache_dir =
             std::string(g_get_user_cache_dir()) + "/" + m_context.config.identifier;
         GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
-            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                         data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)));
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                         "base-cache-directory", cache_dir.c_str(), nullptr)));
         m_web_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
         std::string cookie_file = data_dir + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(
@@ -194,21 +194,23 @@ void Application::connect_downloads(WebKitWebContext* context) {
             connect<void(WebKitDownload*, GError*)>(
                 download, "failed",
                 [tracked](WebKitDownload*, GError*) { tracked->failed = true; });
-            connect<void(WebKitDownload*)>(download, "finished", [weak, tracked](WebKitDownload* d) {
-                auto w = weak.lock();
-                if (!w) {
-                    return;
-                }
-                DownloadReport report{DownloadReport::Stage::Finished, tracked->url, {}, std::nullopt, false};
-                if (const char* destination = webkit_download_get_destination(d)) {
-                    GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
-                    if (path) {
-                        report.final_path = path.get();
+            connect<void(WebKitDownload*)>(
+                download, "finished", [weak, tracked](WebKitDownload* d) {
+                    auto w = weak.lock();
+                    if (!w) {
+                        return;
                     }
-                }
-                report.succeeded = !tracked->failed;
-                w->download_handler()(*w, report);
-            });
+                    DownloadReport report{
+                        DownloadReport::Stage::Finished, tracked->url, {}, std::nullopt, false};
+                    if (const char* destination = webkit_download_get_destination(d)) {
+                        GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+                        if (path) {
+                            report.final_path = path.get();
+                        }
+                    }
+                    report.succeeded = !tracked->failed;
+                    w->download_handler()(*w, report);
+                });
         });
 }
 

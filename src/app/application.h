@@ -16,12 +16,12 @@
 #include <typeindex>
 #include <vector>
 
-#include "bridge/protocol/event_bus.h"
 #include "app/plugin.h"
 #include "app/resource_table.h"
 #include "app/task_runtime.h"
 #include "app/window.h"
 #include "base/glib_ptr.h"
+#include "bridge/protocol/event_bus.h"
 #include "config/embedded_context.h"
 
 namespace pelorin {
@@ -76,7 +76,8 @@ public:
     }
 
     // Windows.
-    [[nodiscard]] Result<std::shared_ptr<Window>> create_webview_window(WebviewWindowOptions options);
+    [[nodiscard]] Result<std::shared_ptr<Window>> create_webview_window(
+        WebviewWindowOptions options);
     std::shared_ptr<Window> find_window(std::string_view label) const;
     std::shared_ptr<Window> find_window_by_webview(WebKitWebView* webview) const;
     std::vector<std::shared_ptr<Window>> windows() const;

@@ -38,11 +38,11 @@ struct CallerInfo {
 };
 
 struct Invocation {
-    std::string command_key;  // as sent, e.g. "plugin:app|name"
-    std::string command;      // the command name within its set
-    nlohmann::json args;      // the JSON body ({} when empty)
+    std::string command_key;                            // as sent, e.g. "plugin:app|name"
+    std::string command;                                // the command name within its set
+    nlohmann::json args;                                // the JSON body ({} when empty)
     std::optional<std::vector<std::uint8_t>> raw_body;  // an octet-stream body
-    std::map<std::string, std::string> headers;  // names in lower case
+    std::map<std::string, std::string> headers;         // names in lower case
     CallerInfo caller;
     std::shared_ptr<Responder> responder;
 };

@@ -36,9 +36,9 @@ struct ShellParts {
 };
 
 // Builds the application, runs the GTK main loop and ends the process with the exit
-// code of the application. GTK is initialised already (the launch did it). A build error is a fatal stop with
-// "Pelorin could not start: ERROR"; a failing setup routine with
-// "Failed to setup app: error encountered during setup hook: ERROR".
+// code of the application. GTK is initialised already (the launch did it). A build error is a fatal
+// stop with "Pelorin could not start: ERROR"; a failing setup routine with "Failed to setup app:
+// error encountered during setup hook: ERROR".
 [[noreturn]] void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context,
                                     ShellParts parts, std::vector<std::string> args);
 

@@ -7,8 +7,7 @@
 namespace pelorin {
 
 TaskRuntime::TaskRuntime(unsigned workers)
-    : m_worker_count(workers != 0 ? workers
-                                  : std::max(2u, std::thread::hardware_concurrency())) {}
+    : m_worker_count(workers != 0 ? workers : std::max(2u, std::thread::hardware_concurrency())) {}
 
 TaskRuntime::~TaskRuntime() {
     // A stopped worker still takes tasks while the queue has any (the wait returns the
@@ -55,8 +54,7 @@ void TaskRuntime::work(std::stop_token stop) {
         }
         // A thread's entry is a boundary too: an exception leaving it would end the
         // whole program.
-        run_guarded([&task] { return handed_over_at("task queued", task.where); },
-                    task.function);
+        run_guarded([&task] { return handed_over_at("task queued", task.where); }, task.function);
     }
 }
 

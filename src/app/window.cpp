@@ -74,7 +74,8 @@ Status Window::create(WebKitWebContext* context, WebviewWindowOptions options) {
         }
     }
 
-    m_webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    m_webview =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     if (options.user_agent) {
         webkit_settings_set_user_agent(webkit_web_view_get_settings(m_webview),
                                        options.user_agent->c_str());
@@ -121,14 +122,14 @@ void Window::set_menu_bar(GtkWidget* bar) {
 
 void Window::connect_window_signals() {
     auto& ids = m_window_signal_ids;
-    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "delete-event",
-                                             [this](GtkWidget*, GdkEvent*) -> gboolean {
-        bool cancelled = false;
-        WindowEvent event{WindowEvent::Kind::CloseRequested};
-        event.close_cancelled = &cancelled;
-        emit_event(event);
-        return cancelled ? TRUE : FALSE;
-    }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(
+        m_window.get(), "delete-event", [this](GtkWidget*, GdkEvent*) -> gboolean {
+            bool cancelled = false;
+            WindowEvent event{WindowEvent::Kind::CloseRequested};
+            event.close_cancelled = &cancelled;
+            emit_event(event);
+            return cancelled ? TRUE : FALSE;
+        }));
     ids.push_back(connect<void(GtkWidget*)>(m_window.get(), "destroy", [this](GtkWidget*) {
         emit_event(WindowEvent{WindowEvent::Kind::Destroyed});
         // The web view goes with the window: nothing may reach it any more, and the
@@ -140,57 +141,57 @@ void Window::connect_window_signals() {
         m_window_resources.clear();
         m_app.forget_window(this);
     }));
-    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-in-event",
-                                             [this](GtkWidget*, GdkEvent*) -> gboolean {
-        emit_event(WindowEvent{WindowEvent::Kind::Focused});
-        return FALSE;
-    }));
-    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "focus-out-event",
-                                             [this](GtkWidget*, GdkEvent*) -> gboolean {
-        emit_event(WindowEvent{WindowEvent::Kind::Blurred});
-        return FALSE;
-    }));
-    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "configure-event",
-                                             [this](GtkWidget* widget, GdkEvent* raw) -> gboolean {
-        const auto& configure = raw->configure;
-        m_record.x = configure.x;
-        m_record.y = configure.y;
-        m_record.width = configure.width;
-        m_record.height = configure.height;
-        m_record.frame = frame_of(widget);
-        int scale = gtk_widget_get_scale_factor(widget);
-        int width = configure.width * scale, height = configure.height * scale;
-        int x = configure.x * scale, y = configure.y * scale;
-        if (scale != m_last_scale && m_last_scale != 0) {
-            WindowEvent event{WindowEvent::Kind::ScaleFactorChanged, width, height};
-            event.scale_factor = scale;
-            emit_event(event);
-        }
-        m_last_scale = scale;
-        if (width != m_last_width || height != m_last_height) {
-            m_last_width = width;
-            m_last_height = height;
-            emit_event(WindowEvent{WindowEvent::Kind::Resized, width, height});
-        }
-        if (x != m_last_x || y != m_last_y) {
-            m_last_x = x;
-            m_last_y = y;
-            emit_event(WindowEvent{WindowEvent::Kind::Moved, x, y});
-        }
-        return FALSE;
-    }));
-    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(m_window.get(), "window-state-event",
-                                             [this](GtkWidget*, GdkEvent* raw) -> gboolean {
-        GdkWindowState state = raw->window_state.new_window_state;
-        m_record.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-        m_record.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-        m_record.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
-        return FALSE;
-    }));
-    ids.push_back(connect<void(GObject*, GParamSpec*)>(G_OBJECT(m_window.get()), "notify::scale-factor",
-                                             [this](GObject* object, GParamSpec*) {
-        m_record.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(object));
-    }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(
+        m_window.get(), "focus-in-event", [this](GtkWidget*, GdkEvent*) -> gboolean {
+            emit_event(WindowEvent{WindowEvent::Kind::Focused});
+            return FALSE;
+        }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(
+        m_window.get(), "focus-out-event", [this](GtkWidget*, GdkEvent*) -> gboolean {
+            emit_event(WindowEvent{WindowEvent::Kind::Blurred});
+            return FALSE;
+        }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(
+        m_window.get(), "configure-event", [this](GtkWidget* widget, GdkEvent* raw) -> gboolean {
+            const auto& configure = raw->configure;
+            m_record.x = configure.x;
+            m_record.y = configure.y;
+            m_record.width = configure.width;
+            m_record.height = configure.height;
+            m_record.frame = frame_of(widget);
+            int scale = gtk_widget_get_scale_factor(widget);
+            int width = configure.width * scale, height = configure.height * scale;
+            int x = configure.x * scale, y = configure.y * scale;
+            if (scale != m_last_scale && m_last_scale != 0) {
+                WindowEvent event{WindowEvent::Kind::ScaleFactorChanged, width, height};
+                event.scale_factor = scale;
+                emit_event(event);
+            }
+            m_last_scale = scale;
+            if (width != m_last_width || height != m_last_height) {
+                m_last_width = width;
+                m_last_height = height;
+                emit_event(WindowEvent{WindowEvent::Kind::Resized, width, height});
+            }
+            if (x != m_last_x || y != m_last_y) {
+                m_last_x = x;
+                m_last_y = y;
+                emit_event(WindowEvent{WindowEvent::Kind::Moved, x, y});
+            }
+            return FALSE;
+        }));
+    ids.push_back(connect<gboolean(GtkWidget*, GdkEvent*)>(
+        m_window.get(), "window-state-event", [this](GtkWidget*, GdkEvent* raw) -> gboolean {
+            GdkWindowState state = raw->window_state.new_window_state;
+            m_record.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+            m_record.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            m_record.always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0;
+            return FALSE;
+        }));
+    ids.push_back(connect<void(GObject*, GParamSpec*)>(
+        G_OBJECT(m_window.get()), "notify::scale-factor", [this](GObject* object, GParamSpec*) {
+            m_record.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(object));
+        }));
 }
 
 // Until the first configure notification the record holds what GTK reports (a window

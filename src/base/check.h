@@ -15,9 +15,9 @@ namespace pelorin {
 
 }  // namespace pelorin
 
-#define PELORIN_CHECK(condition, message)            \
-    do {                                             \
-        if (!(condition)) {                          \
-            ::pelorin::invariant_failed(message);    \
-        }                                            \
+#define PELORIN_CHECK(condition, message)         \
+    do {                                          \
+        if (!(condition)) {                       \
+            ::pelorin::invariant_failed(message); \
+        }                                         \
     } while (false)

@@ -26,8 +26,8 @@ namespace pelorin {
 // Writes the line with a single write so that lines of several threads never mix.
 inline void report_failure(std::string_view what, std::string_view detail) noexcept {
     try {
-        std::string line = fmt::format("{}: {} failed: {}\n", program_invocation_short_name,
-                                       what, detail);
+        std::string line =
+            fmt::format("{}: {} failed: {}\n", program_invocation_short_name, what, detail);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
     } catch (...) {

@@ -47,21 +47,21 @@ template <class T>
 // (a statement expression, which GCC and clang both support). Only ever to initialise a
 // variable or a single argument: a return from inside an aggregate's braces skips the
 // destructors of the members already built.
-#define PELORIN_TRY(...)                                                   \
-    ({                                                                     \
-        auto pelorin_try_result_ = (__VA_ARGS__);                          \
-        if (!pelorin_try_result_) {                                        \
+#define PELORIN_TRY(...)                                                    \
+    ({                                                                      \
+        auto pelorin_try_result_ = (__VA_ARGS__);                           \
+        if (!pelorin_try_result_) {                                         \
             return std::unexpected(std::move(pelorin_try_result_.error())); \
-        }                                                                  \
-        std::move(*pelorin_try_result_);                                   \
+        }                                                                   \
+        std::move(*pelorin_try_result_);                                    \
     })
 
 // The same for a Status (a Result with no value), or for a Result whose value is not
 // needed: a command that only checks an argument's type.
-#define PELORIN_TRY_STATUS(...)                                            \
-    do {                                                                   \
-        auto pelorin_try_status_ = (__VA_ARGS__);                          \
-        if (!pelorin_try_status_) {                                        \
+#define PELORIN_TRY_STATUS(...)                                             \
+    do {                                                                    \
+        auto pelorin_try_status_ = (__VA_ARGS__);                           \
+        if (!pelorin_try_status_) {                                         \
             return std::unexpected(std::move(pelorin_try_status_.error())); \
-        }                                                                  \
+        }                                                                   \
     } while (false)

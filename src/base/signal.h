@@ -33,8 +33,8 @@ public:
                           GConnectFlags flags = GConnectFlags{},
                           std::source_location where = std::source_location::current()) {
         auto* owned = new Closure{std::move(function), signal, where};
-        return g_signal_connect_data(instance, signal, G_CALLBACK(&trampoline), owned,
-                                     &destroy, flags);
+        return g_signal_connect_data(instance, signal, G_CALLBACK(&trampoline), owned, &destroy,
+                                     flags);
     }
 
 private:
@@ -62,8 +62,8 @@ template <class Signature, class Callable>
 gulong connect(gpointer instance, const char* signal, Callable&& callable,
                GConnectFlags flags = GConnectFlags{},
                std::source_location where = std::source_location::current()) {
-    return SignalHandler<Signature>::connect(instance, signal,
-                                             std::forward<Callable>(callable), flags, where);
+    return SignalHandler<Signature>::connect(instance, signal, std::forward<Callable>(callable),
+                                             flags, where);
 }
 
 }  // namespace pelorin

@@ -32,8 +32,9 @@ void install_bridge(Application& app) {
     auto state = std::make_shared<BridgeState>(app);
     app.manage(state);
     app.set_event_bus(state->events);
-    app.add_web_context_hook(
-        [](Application& application, WebKitWebContext* context) { register_schemes(application, context); });
+    app.add_web_context_hook([](Application& application, WebKitWebContext* context) {
+        register_schemes(application, context);
+    });
     app.add_webview_hook([](Application& application, Window& window) {
         watch_page_loads(application, window);
         install_initialization_scripts(application, window);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "bridge/protocol/channel_queue.h"
 #include "bridge/event_registry.h"
+#include "bridge/protocol/channel_queue.h"
 
 namespace pelorin::bridge {
 

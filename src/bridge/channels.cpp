@@ -13,7 +13,8 @@ void send_channel_message(BridgeState& state, std::weak_ptr<Window> window,
         if (auto* json = std::get_if<ChannelJson>(&body)) {
             script = channel_json_script(channel, index, json->text);
         } else {
-            script = channel_bytes_script(channel, index, std::get<std::vector<std::uint8_t>>(body));
+            script =
+                channel_bytes_script(channel, index, std::get<std::vector<std::uint8_t>>(body));
         }
     } else {
         std::uint32_t data_id = state.channel_queue.push(webview_label, std::move(body));

@@ -24,6 +24,7 @@ std::string wrong_invoke_key_line(std::string_view received);
 // A request without a page address (the web view's address did not parse) is refused
 // with "invalid IPC request URL" once its key has passed.
 void handle_bridge_request(Application& app, const std::shared_ptr<Window>& window,
-                           BridgeRequest request, const std::shared_ptr<BridgeResponder>& responder);
+                           BridgeRequest request,
+                           const std::shared_ptr<BridgeResponder>& responder);
 
 }  // namespace pelorin::bridge

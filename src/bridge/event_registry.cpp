@@ -54,8 +54,8 @@ Status EventRegistry::emit_to(const EventTarget& target, std::string_view event,
     return deliver(event, target, payload_json);
 }
 
-std::uint32_t EventRegistry::listen_page(Window& window, std::string_view event,
-                                         EventTarget target, std::uint32_t handler_id) {
+std::uint32_t EventRegistry::listen_page(Window& window, std::string_view event, EventTarget target,
+                                         std::uint32_t handler_id) {
     std::uint32_t id = m_next_id.fetch_add(1);
     window.evaluate_script(listen_script(event, id, target, handler_id));
     m_pages.add(window.webview_label(), event, id, std::move(target));

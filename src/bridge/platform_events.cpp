@@ -54,7 +54,8 @@ void watch_theme(Application& app) {
         return;
     }
     state->theme_watched = true;
-    auto watch = std::make_shared<ThemeWatch>(ThemeWatch{app.weak_from_this(), current_theme(settings)});
+    auto watch =
+        std::make_shared<ThemeWatch>(ThemeWatch{app.weak_from_this(), current_theme(settings)});
     auto changed = [watch](GtkSettings* s, GParamSpec*) {
         std::string theme = current_theme(s);
         if (theme == watch->last) {

@@ -23,15 +23,16 @@ using ResponseHeaders = std::vector<std::pair<const char*, std::string>>;
 GBytesPtr bytes_of(std::string text) {
     auto* owned = new std::string(std::move(text));
     return GBytesPtr(g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer owned_text) { delete static_cast<std::string*>(owned_text); },
-        owned));
+        owned->data(), owned->size(),
+        [](gpointer owned_text) { delete static_cast<std::string*>(owned_text); }, owned));
 }
 
 GBytesPtr bytes_of(std::vector<std::uint8_t> content) {
     auto* owned = new std::vector<std::uint8_t>(std::move(content));
     return GBytesPtr(g_bytes_new_with_free_func(
         owned->data(), owned->size(),
-        [](gpointer owned_bytes) { delete static_cast<std::vector<std::uint8_t>*>(owned_bytes); }, owned));
+        [](gpointer owned_bytes) { delete static_cast<std::vector<std::uint8_t>*>(owned_bytes); },
+        owned));
 }
 
 void finish(WebKitURISchemeRequest* request, unsigned status, const ResponseHeaders& headers,
@@ -124,7 +125,8 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view verb = method != nullptr ? method : "GET";
     if (verb == "OPTIONS") {
-        finish_ipc(request, 200, nullptr, {{"Access-Control-Allow-Headers", "*"}}, bytes_of(std::string()));
+        finish_ipc(request, 200, nullptr, {{"Access-Control-Allow-Headers", "*"}},
+                   bytes_of(std::string()));
         return;
     }
     if (verb != "POST") {

@@ -51,9 +51,10 @@ std::optional<std::string> bundle_type_from_marker(std::string_view marker) {
 
 CommandTable make_app_commands() {
     auto value = [](std::string name, auto read) {
-        return on_bridge(std::move(name), [read](Application& app, const Invocation&) -> Result<Reply> {
-            return nlohmann::json(read(app));
-        });
+        return on_bridge(std::move(name),
+                         [read](Application& app, const Invocation&) -> Result<Reply> {
+                             return nlohmann::json(read(app));
+                         });
     };
     // register_listener and remove_listener are granted but not served here.
     return CommandTable({
@@ -71,8 +72,6 @@ CommandTable make_app_commands() {
     });
 }
 
-Plugin make_app_command_set() {
-    return table_command_set("app", make_app_commands());
-}
+Plugin make_app_command_set() { return table_command_set("app", make_app_commands()); }
 
 }  // namespace pelorin::commands

@@ -99,8 +99,7 @@ std::string unexpected_map(const nlohmann::json& value) { return invalid_type(va
 
 std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
 
-std::expected<EventName, std::string> ArgDecoder<EventName>::decode(
-    const nlohmann::json& value) {
+std::expected<EventName, std::string> ArgDecoder<EventName>::decode(const nlohmann::json& value) {
     if (!value.is_string()) {
         return std::unexpected(invalid_type(value, "a string"));
     }

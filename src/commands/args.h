@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/protocol/event_bus.h"
 #include "app/invocation.h"
 #include "base/result.h"
+#include "bridge/protocol/event_bus.h"
 
 namespace pelorin::commands {
 

@@ -64,17 +64,13 @@ bool CommandTable::dispatch(Application& app, Invocation& invocation) const {
         return false;
     }
     switch (row->runs_on) {
-    case RunsOn::bridge:
-        answer(*invocation.responder, row->body(app, invocation));
-        break;
-    case RunsOn::task_runtime:
-        bridge::run_as_task(app, invocation, [&app, body = row->body](Invocation& call) {
-            answer(*call.responder, body(app, call));
-        });
-        break;
-    case RunsOn::deferred:
-        row->deferred(app, invocation);
-        break;
+        case RunsOn::bridge: answer(*invocation.responder, row->body(app, invocation)); break;
+        case RunsOn::task_runtime:
+            bridge::run_as_task(app, invocation, [&app, body = row->body](Invocation& call) {
+                answer(*call.responder, body(app, call));
+            });
+            break;
+        case RunsOn::deferred: row->deferred(app, invocation); break;
     }
     return true;
 }
@@ -84,9 +80,8 @@ Plugin table_command_set(std::string name, CommandTable table, PluginSetup setup
     auto shared = std::make_shared<const CommandTable>(std::move(table));
     return Plugin{
         .name = std::move(name),
-        .handler = [shared](Application& app, Invocation& invocation) {
-            return shared->dispatch(app, invocation);
-        },
+        .handler = [shared](Application& app,
+                            Invocation& invocation) { return shared->dispatch(app, invocation); },
         .setup = std::move(setup),
         .page_script = std::move(page_script),
     };

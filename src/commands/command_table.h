@@ -52,8 +52,8 @@ using DeferredBody = std::function<void(Application& app, Invocation& call)>;
 struct CommandRow {
     std::string name;
     RunsOn runs_on = RunsOn::bridge;
-    CommandBody body;        // bridge and task_runtime rows
-    DeferredBody deferred;   // deferred rows
+    CommandBody body;       // bridge and task_runtime rows
+    DeferredBody deferred;  // deferred rows
 };
 
 CommandRow on_bridge(std::string name, CommandBody body);

@@ -17,8 +17,8 @@ Result<Reply> listen(Application& app, const Invocation& invocation) {
     if (!window) {
         return std::unexpected(Error{"window not found"});
     }
-    std::uint32_t id =
-        bridge::bridge_state(app)->events->listen_page(*window, event.text, std::move(target), handler);
+    std::uint32_t id = bridge::bridge_state(app)->events->listen_page(*window, event.text,
+                                                                      std::move(target), handler);
     return nlohmann::json(id);
 }
 

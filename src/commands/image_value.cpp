@@ -48,8 +48,7 @@ std::optional<ImagePixels> pixels(const nlohmann::json& value) {
 
 }  // namespace
 
-std::expected<ImageValue, std::string> ArgDecoder<ImageValue>::decode(
-    const nlohmann::json& value) {
+std::expected<ImageValue, std::string> ArgDecoder<ImageValue>::decode(const nlohmann::json& value) {
     if (value.is_string()) {
         return ImagePath{value.get<std::string>()};
     }

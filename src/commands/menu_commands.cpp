@@ -5,8 +5,8 @@
 #include "app/menu/menu_bar.h"
 #include "app/menu/menu_events.h"
 #include "base/report.h"
-#include "bridge/protocol/channel_queue.h"
 #include "bridge/channels.h"
+#include "bridge/protocol/channel_queue.h"
 #include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
 
@@ -17,17 +17,62 @@ namespace {
 using Json = nlohmann::json;
 using bridge::invalid_type;
 
-constexpr std::array<std::string_view, 56> kNativeIcons = {
-    "Add", "Advanced", "Bluetooth", "Bookmarks", "Caution", "ColorPanel", "ColumnView",
-    "Computer", "EnterFullScreen", "Everyone", "ExitFullScreen", "FlowView", "Folder",
-    "FolderBurnable", "FolderSmart", "FollowLinkFreestanding", "FontPanel", "GoLeft",
-    "GoRight", "Home", "IChatTheater", "IconView", "Info", "InvalidDataFreestanding",
-    "LeftFacingTriangle", "ListView", "LockLocked", "LockUnlocked", "MenuMixedState",
-    "MenuOnState", "MobileMe", "MultipleDocuments", "Network", "Path", "PreferencesGeneral",
-    "QuickLook", "RefreshFreestanding", "Refresh", "Remove", "RevealFreestanding",
-    "RightFacingTriangle", "Share", "Slideshow", "SmartBadge", "StatusAvailable", "StatusNone",
-    "StatusPartiallyAvailable", "StatusUnavailable", "StopProgressFreestanding", "StopProgress",
-    "TrashEmpty", "TrashFull", "User", "UserAccounts", "UserGroup", "UserGuest"};
+constexpr std::array<std::string_view, 56> kNativeIcons = {"Add",
+                                                           "Advanced",
+                                                           "Bluetooth",
+                                                           "Bookmarks",
+                                                           "Caution",
+                                                           "ColorPanel",
+                                                           "ColumnView",
+                                                           "Computer",
+                                                           "EnterFullScreen",
+                                                           "Everyone",
+                                                           "ExitFullScreen",
+                                                           "FlowView",
+                                                           "Folder",
+                                                           "FolderBurnable",
+                                                           "FolderSmart",
+                                                           "FollowLinkFreestanding",
+                                                           "FontPanel",
+                                                           "GoLeft",
+                                                           "GoRight",
+                                                           "Home",
+                                                           "IChatTheater",
+                                                           "IconView",
+                                                           "Info",
+                                                           "InvalidDataFreestanding",
+                                                           "LeftFacingTriangle",
+                                                           "ListView",
+                                                           "LockLocked",
+                                                           "LockUnlocked",
+                                                           "MenuMixedState",
+                                                           "MenuOnState",
+                                                           "MobileMe",
+                                                           "MultipleDocuments",
+                                                           "Network",
+                                                           "Path",
+                                                           "PreferencesGeneral",
+                                                           "QuickLook",
+                                                           "RefreshFreestanding",
+                                                           "Refresh",
+                                                           "Remove",
+                                                           "RevealFreestanding",
+                                                           "RightFacingTriangle",
+                                                           "Share",
+                                                           "Slideshow",
+                                                           "SmartBadge",
+                                                           "StatusAvailable",
+                                                           "StatusNone",
+                                                           "StatusPartiallyAvailable",
+                                                           "StatusUnavailable",
+                                                           "StopProgressFreestanding",
+                                                           "StopProgress",
+                                                           "TrashEmpty",
+                                                           "TrashFull",
+                                                           "User",
+                                                           "UserAccounts",
+                                                           "UserGroup",
+                                                           "UserGuest"};
 
 // The forms a new menu item can take; the first form that reads is the item. Each
 // member is read into a variable of its own: a return from inside an aggregate's braces
@@ -44,8 +89,8 @@ std::expected<CheckEntry, std::string> check_form(const Json& value) {
     auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
     auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
     auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return CheckEntry{std::move(text), checked, std::move(id), handler, enabled,
-                      std::move(accelerator)};
+    return CheckEntry{std::move(text), checked, std::move(id),
+                      handler,         enabled, std::move(accelerator)};
 }
 std::expected<IconEntry, std::string> icon_form(const Json& value) {
     auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
@@ -54,8 +99,8 @@ std::expected<IconEntry, std::string> icon_form(const Json& value) {
     auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
     auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
     auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return IconEntry{std::move(text), std::move(icon), std::move(id), handler, enabled,
-                     std::move(accelerator)};
+    return IconEntry{std::move(text), std::move(icon), std::move(id),
+                     handler,         enabled,         std::move(accelerator)};
 }
 std::expected<SubmenuEntry, std::string> submenu_form(const Json& value) {
     auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
@@ -63,8 +108,7 @@ std::expected<SubmenuEntry, std::string> submenu_form(const Json& value) {
     auto id = PELORIN_TRY(member<std::string>(value, "id"));
     auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
     auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
-    return SubmenuEntry{std::move(text), std::move(items), std::move(id), enabled,
-                        std::move(icon)};
+    return SubmenuEntry{std::move(text), std::move(items), std::move(id), enabled, std::move(icon)};
 }
 std::expected<PlainEntry, std::string> plain_form(const Json& value) {
     auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
@@ -161,7 +205,8 @@ Result<std::shared_ptr<MenuObject>> make_item(MenuContext& context, MenuKind kin
     return object;
 }
 
-Result<std::shared_ptr<MenuObject>> make_predefined(MenuContext& context, const PredefinedSpec& item,
+Result<std::shared_ptr<MenuObject>> make_predefined(MenuContext& context,
+                                                    const PredefinedSpec& item,
                                                     std::optional<std::string> text,
                                                     std::optional<std::string> id) {
     MenuObjectOptions options;
@@ -190,7 +235,8 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
             } else if constexpr (std::is_same_v<Form, PredefinedEntry>) {
                 return make_predefined(context, form.item, form.text, std::nullopt);
             } else if constexpr (std::is_same_v<Form, CheckEntry>) {
-                MenuObjectOptions options{.id = form.id.value_or(""), .text = form.text,
+                MenuObjectOptions options{.id = form.id.value_or(""),
+                                          .text = form.text,
                                           .enabled = form.enabled.value_or(true),
                                           .checked = form.checked};
                 if (form.accelerator) {
@@ -198,7 +244,8 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
                 }
                 return make_item(context, MenuKind::Check, std::move(options), form.handler);
             } else if constexpr (std::is_same_v<Form, IconEntry>) {
-                MenuObjectOptions options{.id = form.id.value_or(""), .text = form.text,
+                MenuObjectOptions options{.id = form.id.value_or(""),
+                                          .text = form.text,
                                           .enabled = form.enabled.value_or(true)};
                 if (form.accelerator) {
                     options.accelerator = parse_accelerator(*form.accelerator);
@@ -206,14 +253,17 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
                 options.icon = PELORIN_TRY(icon_picture(form.icon, context.table));
                 return make_item(context, MenuKind::Icon, std::move(options), form.handler);
             } else if constexpr (std::is_same_v<Form, SubmenuEntry>) {
-                MenuObjectOptions options{.id = form.id.value_or(""), .text = form.text,
+                MenuObjectOptions options{.id = form.id.value_or(""),
+                                          .text = form.text,
                                           .enabled = form.enabled.value_or(true)};
                 options.icon = PELORIN_TRY(optional_picture(form.icon, context.table));
-                auto submenu = MenuObject::create(MenuKind::Submenu, std::move(options), context.events);
+                auto submenu =
+                    MenuObject::create(MenuKind::Submenu, std::move(options), context.events);
                 PELORIN_TRY_STATUS(place_all(context, *submenu, 0, form.items));
                 return submenu;
             } else {
-                MenuObjectOptions options{.id = form.id.value_or(""), .text = form.text,
+                MenuObjectOptions options{.id = form.id.value_or(""),
+                                          .text = form.text,
                                           .enabled = form.enabled.value_or(true)};
                 if (form.accelerator) {
                     options.accelerator = parse_accelerator(*form.accelerator);
@@ -254,9 +304,8 @@ Status expect_kind(MenuKind kind, std::initializer_list<MenuKind> accepted) {
 }
 
 constexpr std::initializer_list<MenuKind> kContainers = {MenuKind::Menu, MenuKind::Submenu};
-constexpr std::initializer_list<MenuKind> kTexts = {MenuKind::MenuItem, MenuKind::Predefined,
-                                                    MenuKind::Submenu, MenuKind::Check,
-                                                    MenuKind::Icon};
+constexpr std::initializer_list<MenuKind> kTexts = {
+    MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check, MenuKind::Icon};
 constexpr std::initializer_list<MenuKind> kEnabled = {MenuKind::MenuItem, MenuKind::Submenu,
                                                       MenuKind::Check, MenuKind::Icon};
 constexpr std::initializer_list<MenuKind> kAccelerators = {MenuKind::MenuItem, MenuKind::Check,
@@ -290,12 +339,13 @@ using MenuBody = std::function<Result<Json>(MenuContext& context, const CommandA
                                             const Invocation& call)>;
 
 CommandRow menu_row(std::string name, MenuBody body) {
-    return on_bridge(std::move(name), [body = std::move(body)](Application& app,
-                                                               const Invocation& call) -> Result<Reply> {
-        CommandArgs args(call);
-        auto context = PELORIN_TRY(context_of(app, call));
-        return Reply(PELORIN_TRY(body(context, args, call)));
-    });
+    return on_bridge(
+        std::move(name),
+        [body = std::move(body)](Application& app, const Invocation& call) -> Result<Reply> {
+            CommandArgs args(call);
+            auto context = PELORIN_TRY(context_of(app, call));
+            return Reply(PELORIN_TRY(body(context, args, call)));
+        });
 }
 
 // The window a popup or menu bar goes to: the named one, or the caller's; null when
@@ -313,7 +363,8 @@ Result<Json> new_object(MenuContext& context, const CommandArgs& args) {
     auto options = PELORIN_TRY(args.optional<NewMenuOptions>("options")).value_or(NewMenuOptions{});
     auto handler = PELORIN_TRY(args.optional<ChannelReference>("handler"));
 
-    MenuObjectOptions made{.id = options.id.value_or(""), .text = options.text.value_or(""),
+    MenuObjectOptions made{.id = options.id.value_or(""),
+                           .text = options.text.value_or(""),
                            .enabled = options.enabled.value_or(true),
                            .checked = options.checked.value_or(false)};
     if (options.accelerator) {
@@ -466,8 +517,9 @@ std::expected<NewMenuOptions, std::string> ArgDecoder<NewMenuOptions>::decode(co
     auto item = PELORIN_TRY(member<PredefinedSpec>(value, "item"));
     auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
     auto items = PELORIN_TRY(member<std::vector<MenuItemSpec>>(value, "items"));
-    return NewMenuOptions{std::move(id), std::move(text), enabled, checked, std::move(accelerator),
-                          std::move(item), std::move(icon), std::move(items)};
+    return NewMenuOptions{std::move(id),   std::move(text),        enabled,
+                          checked,         std::move(accelerator), std::move(item),
+                          std::move(icon), std::move(items)};
 }
 
 std::expected<MenuPosition, std::string> ArgDecoder<MenuPosition>::decode(const Json& value) {
@@ -513,10 +565,11 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
         options.about = std::move(about);
         return MenuObject::create(MenuKind::Predefined, std::move(options), events);
     };
-    auto submenu = [&](std::string id, std::string text, std::initializer_list<std::shared_ptr<MenuObject>> items) {
-        auto made = MenuObject::create(MenuKind::Submenu,
-                                       MenuObjectOptions{.id = std::move(id), .text = std::move(text)},
-                                       events);
+    auto submenu = [&](std::string id, std::string text,
+                       std::initializer_list<std::shared_ptr<MenuObject>> items) {
+        auto made = MenuObject::create(
+            MenuKind::Submenu, MenuObjectOptions{.id = std::move(id), .text = std::move(text)},
+            events);
         for (const auto& item : items) {
             // Fresh objects: no cycle is possible.
             report_dropped(made->append(item), "building the default menu");
@@ -527,7 +580,7 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
     AboutInfo about;
     about.name = app.context().package_info.name;
     about.version = app.context().package_info.version.to_string();
-    for (auto made : {
+    for (const auto& made : {
              submenu("", "Edit",
                      {standard(PredefinedItem::Undo), standard(PredefinedItem::Redo),
                       standard(PredefinedItem::Separator), standard(PredefinedItem::Cut),
@@ -545,132 +598,148 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
 
 CommandTable make_menu_commands() {
     auto no_op = [](std::string name) {
-        return on_bridge(std::move(name), [](Application&, const Invocation& call) -> Result<Reply> {
-            PELORIN_TRY_STATUS(CommandArgs(call).required<std::uint32_t>("rid"));
-            return Reply(Json());
-        });
+        return on_bridge(std::move(name),
+                         [](Application&, const Invocation& call) -> Result<Reply> {
+                             PELORIN_TRY_STATUS(CommandArgs(call).required<std::uint32_t>("rid"));
+                             return Reply(Json());
+                         });
     };
     return CommandTable({
-        menu_row("new", [](MenuContext& c, const CommandArgs& args, const Invocation&) {
-            return new_object(c, args);
-        }),
-        menu_row("create_default", [](MenuContext& c, const CommandArgs&, const Invocation&) -> Result<Json> {
-            return entry_pair(c, make_default_menu(c.app));
-        }),
-        menu_row("append", [](MenuContext& c, const CommandArgs& args, const Invocation&) {
-            return place_command(c, args, "append");
-        }),
-        menu_row("prepend", [](MenuContext& c, const CommandArgs& args, const Invocation&) {
-            return place_command(c, args, "prepend");
-        }),
-        menu_row("insert", [](MenuContext& c, const CommandArgs& args, const Invocation&) {
-            return place_command(c, args, "insert");
-        }),
-        menu_row("remove", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto container = PELORIN_TRY(object_arg(c, args, kContainers));
-            auto item = PELORIN_TRY(args.required<ExistingEntry>("item"));
-            auto object = PELORIN_TRY(find_object(c.table, item.rid, item.kind));
-            PELORIN_TRY_STATUS(container->remove(*object));
-            return Json();
-        }),
-        menu_row("remove_at", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto container = PELORIN_TRY(object_arg(c, args, kContainers));
-            auto position = PELORIN_TRY(args.required<std::uint64_t>("position"));
-            auto removed = container->remove_at(position);
-            return removed ? entry_triple(c, removed) : Json();
-        }),
-        menu_row("items", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto container = PELORIN_TRY(object_arg(c, args, kContainers));
-            Json list = Json::array();
-            for (const auto& child : container->children()) {
-                list.push_back(entry_triple(c, child));
-            }
-            return list;
-        }),
-        menu_row("get", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto container = PELORIN_TRY(object_arg(c, args, kContainers));
-            auto id = PELORIN_TRY(args.required<std::string>("id"));
-            for (const auto& child : container->children()) {
-                if (child->id() == id) {
-                    return entry_triple(c, child);
+        menu_row("new", [](MenuContext& c, const CommandArgs& args,
+                           const Invocation&) { return new_object(c, args); }),
+        menu_row("create_default",
+                 [](MenuContext& c, const CommandArgs&, const Invocation&) -> Result<Json> {
+                     return entry_pair(c, make_default_menu(c.app));
+                 }),
+        menu_row("append", [](MenuContext& c, const CommandArgs& args,
+                              const Invocation&) { return place_command(c, args, "append"); }),
+        menu_row("prepend", [](MenuContext& c, const CommandArgs& args,
+                               const Invocation&) { return place_command(c, args, "prepend"); }),
+        menu_row("insert", [](MenuContext& c, const CommandArgs& args,
+                              const Invocation&) { return place_command(c, args, "insert"); }),
+        menu_row("remove",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
+                     auto item = PELORIN_TRY(args.required<ExistingEntry>("item"));
+                     auto object = PELORIN_TRY(find_object(c.table, item.rid, item.kind));
+                     PELORIN_TRY_STATUS(container->remove(*object));
+                     return Json();
+                 }),
+        menu_row("remove_at",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
+                     auto position = PELORIN_TRY(args.required<std::uint64_t>("position"));
+                     auto removed = container->remove_at(position);
+                     return removed ? entry_triple(c, removed) : Json();
+                 }),
+        menu_row("items",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
+                     Json list = Json::array();
+                     for (const auto& child : container->children()) {
+                         list.push_back(entry_triple(c, child));
+                     }
+                     return list;
+                 }),
+        menu_row("get",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
+                     auto id = PELORIN_TRY(args.required<std::string>("id"));
+                     for (const auto& child : container->children()) {
+                         if (child->id() == id) {
+                             return entry_triple(c, child);
+                         }
+                     }
+                     return Json();
+                 }),
+        menu_row(
+            "popup",
+            [](MenuContext& c, const CommandArgs& args, const Invocation& call) -> Result<Json> {
+                auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                auto kind = PELORIN_TRY(args.required<MenuKind>("kind"));
+                PELORIN_TRY_STATUS(expect_kind(kind, kContainers));
+                auto label = PELORIN_TRY(args.optional<std::string>("window"));
+                auto at = PELORIN_TRY(args.optional<MenuPosition>("at"));
+                auto window = target_window(c.app, call, label);
+                if (!window || window->gtk_window() == nullptr) {
+                    return Json();
                 }
-            }
-            return Json();
-        }),
-        menu_row("popup", [](MenuContext& c, const CommandArgs& args, const Invocation& call) -> Result<Json> {
-            auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-            auto kind = PELORIN_TRY(args.required<MenuKind>("kind"));
-            PELORIN_TRY_STATUS(expect_kind(kind, kContainers));
-            auto label = PELORIN_TRY(args.optional<std::string>("window"));
-            auto at = PELORIN_TRY(args.optional<MenuPosition>("at"));
-            auto window = target_window(c.app, call, label);
-            if (!window || window->gtk_window() == nullptr) {
+                auto menu = PELORIN_TRY(find_object(c.table, rid, kind));
+                std::optional<MenuPoint> point;
+                if (at) {
+                    double scale =
+                        at->physical ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window()))
+                                     : 1.0;
+                    point = MenuPoint{at->x / scale, at->y / scale};
+                }
+                popup_menu(std::move(menu), *window, point);
                 return Json();
-            }
-            auto menu = PELORIN_TRY(find_object(c.table, rid, kind));
-            std::optional<MenuPoint> point;
-            if (at) {
-                double scale = at->physical
-                                   ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window()))
-                                   : 1.0;
-                point = MenuPoint{at->x / scale, at->y / scale};
-            }
-            popup_menu(std::move(menu), *window, point);
-            return Json();
-        }),
-        menu_row("set_as_app_menu", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-            auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
-            return entry_pair(c, menu_bars(c.app)->set_app_menu(c.app, std::move(menu)));
-        }),
-        menu_row("set_as_window_menu", [](MenuContext& c, const CommandArgs& args, const Invocation& call) -> Result<Json> {
-            auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-            auto label = PELORIN_TRY(args.optional<std::string>("window"));
-            auto window = target_window(c.app, call, label);
-            if (!window || window->gtk_window() == nullptr) {
-                return Json();
-            }
-            auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
-            return entry_pair(c, menu_bars(c.app)->set_window_menu(*window, std::move(menu)));
-        }),
-        menu_row("text", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            return Json(PELORIN_TRY(object_arg(c, args, kTexts))->text());
-        }),
-        menu_row("set_text", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto object = PELORIN_TRY(object_arg(c, args, kTexts));
-            object->set_text(PELORIN_TRY(args.required<std::string>("text")));
-            return Json();
-        }),
-        menu_row("is_enabled", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            return Json(PELORIN_TRY(object_arg(c, args, kEnabled))->enabled());
-        }),
-        menu_row("set_enabled", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto object = PELORIN_TRY(object_arg(c, args, kEnabled));
-            object->set_enabled(PELORIN_TRY(args.required<bool>("enabled")));
-            return Json();
-        }),
-        menu_row("set_accelerator", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto object = PELORIN_TRY(object_arg(c, args, kAccelerators));
-            auto text = PELORIN_TRY(args.optional<std::string>("accelerator"));
-            object->set_accelerator(text ? parse_accelerator(*text) : std::nullopt);
-            return Json();
-        }),
-        menu_row("is_checked", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-            return Json(PELORIN_TRY(find_object(c.table, rid, MenuKind::Check))->checked());
-        }),
-        menu_row("set_checked", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-            auto object = PELORIN_TRY(find_object(c.table, rid, MenuKind::Check));
-            object->set_checked(PELORIN_TRY(args.required<bool>("checked")));
-            return Json();
-        }),
-        menu_row("set_icon", [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-            auto object = PELORIN_TRY(object_arg(c, args, kIcons));
-            auto icon = PELORIN_TRY(args.optional<IconValue>("icon"));
-            object->set_icon(PELORIN_TRY(optional_picture(icon, c.table)));
-            return Json();
-        }),
+            }),
+        menu_row("set_as_app_menu",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                     auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
+                     return entry_pair(c, menu_bars(c.app)->set_app_menu(c.app, std::move(menu)));
+                 }),
+        menu_row(
+            "set_as_window_menu",
+            [](MenuContext& c, const CommandArgs& args, const Invocation& call) -> Result<Json> {
+                auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                auto label = PELORIN_TRY(args.optional<std::string>("window"));
+                auto window = target_window(c.app, call, label);
+                if (!window || window->gtk_window() == nullptr) {
+                    return Json();
+                }
+                auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
+                return entry_pair(c, menu_bars(c.app)->set_window_menu(*window, std::move(menu)));
+            }),
+        menu_row("text",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     return Json(PELORIN_TRY(object_arg(c, args, kTexts))->text());
+                 }),
+        menu_row("set_text",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto object = PELORIN_TRY(object_arg(c, args, kTexts));
+                     object->set_text(PELORIN_TRY(args.required<std::string>("text")));
+                     return Json();
+                 }),
+        menu_row("is_enabled",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     return Json(PELORIN_TRY(object_arg(c, args, kEnabled))->enabled());
+                 }),
+        menu_row("set_enabled",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto object = PELORIN_TRY(object_arg(c, args, kEnabled));
+                     object->set_enabled(PELORIN_TRY(args.required<bool>("enabled")));
+                     return Json();
+                 }),
+        menu_row("set_accelerator",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto object = PELORIN_TRY(object_arg(c, args, kAccelerators));
+                     auto text = PELORIN_TRY(args.optional<std::string>("accelerator"));
+                     object->set_accelerator(text ? parse_accelerator(*text) : std::nullopt);
+                     return Json();
+                 }),
+        menu_row("is_checked",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                     return Json(
+                         PELORIN_TRY(find_object(c.table, rid, MenuKind::Check))->checked());
+                 }),
+        menu_row("set_checked",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                     auto object = PELORIN_TRY(find_object(c.table, rid, MenuKind::Check));
+                     object->set_checked(PELORIN_TRY(args.required<bool>("checked")));
+                     return Json();
+                 }),
+        menu_row("set_icon",
+                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                     auto object = PELORIN_TRY(object_arg(c, args, kIcons));
+                     auto icon = PELORIN_TRY(args.optional<IconValue>("icon"));
+                     object->set_icon(PELORIN_TRY(optional_picture(icon, c.table)));
+                     return Json();
+                 }),
         no_op("set_as_windows_menu_for_nsapp"),
         no_op("set_as_help_menu_for_nsapp"),
     });

@@ -140,11 +140,11 @@ bool is_native_icon_name(std::string_view name);
 // takes its menu: "Unexpected menu kind" for other kinds, the invalid-rid error when
 // absent.
 [[nodiscard]] Result<std::shared_ptr<MenuObject>> find_menu_for_tray(const ResourceTable& table,
-                                                                    const ExistingEntry& entry);
+                                                                     const ExistingEntry& entry);
 
 // The picture of an icon value: none for a native name; the image rules otherwise.
 [[nodiscard]] Result<std::optional<RgbaImage>> icon_picture(const IconValue& value,
-                                                           const ResourceTable& table);
+                                                            const ResourceTable& table);
 
 // Builds the application's default menu (Edit, Window, Help).
 std::shared_ptr<MenuObject> make_default_menu(Application& app);

@@ -13,13 +13,7 @@
 #include "bridge/channels.h"
 #include "commands/args.h"
 #include "desktop/environment.h"
-
-#if __has_include("notification_js.h")
 #include "notification_js.h"
-#define PELORIN_HAS_NOTIFICATION_SCRIPT 1
-#else
-#define PELORIN_HAS_NOTIFICATION_SCRIPT 0
-#endif
 
 namespace pelorin::commands {
 namespace {
@@ -151,7 +145,8 @@ desktop::NotificationClient* NotificationPlugin::started_client() {
     return m_client.get();
 }
 
-void NotificationPlugin::show(const NotificationOptions& options, std::function<void(Status)> shown) {
+void NotificationPlugin::show(const NotificationOptions& options,
+                              std::function<void(Status)> shown) {
     desktop::NotifyRequest request = compose(options);
     desktop::NotificationClient& service = client();
     std::uint64_t ticket = 0;
@@ -178,7 +173,8 @@ void NotificationPlugin::on_answer(std::uint64_t ticket, Result<std::uint32_t> s
             InFlight& shown = node.mapped();
             // A failure of the bus or the service is not recorded: nothing was shown.
             if (m_closed_early.erase(*service_id) == 0) {
-                m_registry.insert_or_assign(*service_id, Recorded{shown.id, std::move(shown.options)});
+                m_registry.insert_or_assign(*service_id,
+                                            Recorded{shown.id, std::move(shown.options)});
                 close_now = shown.close_when_named;
             }
         }
@@ -271,11 +267,7 @@ std::string fill_notification_script(std::string_view template_text) {
 }
 
 std::optional<PageScript> notification_page_script() {
-#if PELORIN_HAS_NOTIFICATION_SCRIPT
     return PageScript{.source = fill_notification_script(notification_js), .main_frame_only = true};
-#else
-    return std::nullopt;
-#endif
 }
 
 PluginSetup make_notification_setup() {
@@ -315,7 +307,8 @@ CommandBody with_plugin(PluginBody body) {
     };
 }
 
-Result<Reply> register_listener(Application& app, const Invocation& call, NotificationPlugin& plugin) {
+Result<Reply> register_listener(Application& app, const Invocation& call,
+                                NotificationPlugin& plugin) {
     CommandArgs args(call);
     auto event = PELORIN_TRY(args.required<std::string>("event"));
     auto reference = PELORIN_TRY(args.required<std::string>("handler"));
@@ -324,13 +317,13 @@ Result<Reply> register_listener(Application& app, const Invocation& call, Notifi
         return std::unexpected(args.invalid("handler", channel.error().message));
     }
     std::uint32_t id = (*channel)->id();
-    plugin.add_listener(NotificationListener{
-        .event = std::move(event),
-        .channel_id = id,
-        .webview_label = call.caller.webview_label,
-        .send = [channel = std::move(*channel)](const nlohmann::json& value) {
-            channel->send_json(value);
-        }});
+    plugin.add_listener(
+        NotificationListener{.event = std::move(event),
+                             .channel_id = id,
+                             .webview_label = call.caller.webview_label,
+                             .send = [channel = std::move(*channel)](const nlohmann::json& value) {
+                                 channel->send_json(value);
+                             }});
     return nlohmann::json(nullptr);
 }
 
@@ -342,8 +335,10 @@ Result<Reply> remove_listener(Application&, const Invocation& call, Notification
     return nlohmann::json(nullptr);
 }
 
-Result<Reply> register_action_types(Application&, const Invocation& call, NotificationPlugin& plugin) {
-    auto types = PELORIN_TRY(CommandArgs(call).required<std::vector<NotificationActionType>>("types"));
+Result<Reply> register_action_types(Application&, const Invocation& call,
+                                    NotificationPlugin& plugin) {
+    auto types =
+        PELORIN_TRY(CommandArgs(call).required<std::vector<NotificationActionType>>("types"));
     plugin.register_action_types(std::move(types));
     return nlohmann::json(nullptr);
 }
@@ -389,9 +384,12 @@ CommandTable make_notification_commands() {
     return CommandTable({
         on_bridge("notify", with_plugin(notify)),
         on_task("request_permission",
-                [](Application&, const Invocation&) -> Result<Reply> { return nlohmann::json("granted"); }),
-        on_task("is_permission_granted",
-                [](Application&, const Invocation&) -> Result<Reply> { return nlohmann::json(true); }),
+                [](Application&, const Invocation&) -> Result<Reply> {
+                    return nlohmann::json("granted");
+                }),
+        on_task(
+            "is_permission_granted",
+            [](Application&, const Invocation&) -> Result<Reply> { return nlohmann::json(true); }),
         // Where notify runs, so that a type registered before a notification applies
         // to it even when the page does not wait in between.
         on_bridge("register_action_types", with_plugin(register_action_types)),

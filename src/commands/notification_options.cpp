@@ -62,8 +62,8 @@ Checked check_schedule_at(const nlohmann::json& at) {
     PELORIN_TRY_STATUS(read_member(at, "repeating", flag));
     PELORIN_TRY_STATUS(read_member(at, "allowWhileIdle", flag));
     if (!is_date_time_with_offset(date)) {
-        return Reason(fmt::format(
-            "invalid date `{}`, expected an ISO 8601 date and time with offset", date));
+        return Reason(
+            fmt::format("invalid date `{}`, expected an ISO 8601 date and time with offset", date));
     }
     return {};
 }
@@ -172,7 +172,8 @@ struct ArgDecoder<NotificationAction> {
         std::optional<std::string> text;
         PELORIN_TRY_STATUS(read_required(value, "id", action.id));
         PELORIN_TRY_STATUS(read_required(value, "title", action.title));
-        for (std::string_view key : {"requiresAuthentication", "foreground", "destructive", "input"}) {
+        for (std::string_view key :
+             {"requiresAuthentication", "foreground", "destructive", "input"}) {
             PELORIN_TRY_STATUS(read_member(value, key, flag));
         }
         for (std::string_view key : {"inputButtonTitle", "inputPlaceholder"}) {
@@ -195,7 +196,7 @@ namespace {
 template <class Member, class Wire = Member>
 struct OptionField {
     std::string_view name;
-    Member NotificationOptions::* member;
+    Member NotificationOptions::*member;
 };
 // Spelled out for compilers without deduction from aggregate initialisation (clang 16).
 template <class Member>
@@ -252,7 +253,7 @@ constexpr auto option_fields = std::tuple{
     OptionField{"iconColor", &NotificationOptions::icon_color},
     OptionField{"attachments", &NotificationOptions::attachments},
     OptionField<nlohmann::json, std::map<std::string, nlohmann::json>>{"extra",
-                                                                      &NotificationOptions::extra},
+                                                                       &NotificationOptions::extra},
     OptionField{"ongoing", &NotificationOptions::ongoing},
     OptionField{"autoCancel", &NotificationOptions::auto_cancel},
     OptionField{"silent", &NotificationOptions::silent},
@@ -286,7 +287,7 @@ std::expected<NotificationOptions, std::string> ArgDecoder<NotificationOptions>:
     // The first member that fails ends the reading.
     std::apply(
         [&](const auto&... field) {
-            ((read = read_field(value, field, options), read.has_value()) && ...);
+            (void)((read = read_field(value, field, options), read.has_value()) && ...);
         },
         option_fields);
     if (!read) {

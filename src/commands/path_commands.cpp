@@ -139,50 +139,29 @@ Result<std::string> base_folder(const PathContext& context, BaseDirectory direct
     };
     const std::string_view id = context.identifier;
     switch (directory) {
-    case BaseDirectory::audio:
-        return known(desktop::user_directory(env, "MUSIC"));
-    case BaseDirectory::cache:
-        return known(desktop::cache_home(env));
-    case BaseDirectory::config:
-        return known(desktop::config_home(env));
-    case BaseDirectory::data:
-    case BaseDirectory::local_data:
-        return known(desktop::data_home(env));
-    case BaseDirectory::document:
-        return known(desktop::user_directory(env, "DOCUMENTS"));
-    case BaseDirectory::download:
-        return known(desktop::user_directory(env, "DOWNLOAD"));
-    case BaseDirectory::picture:
-        return known(desktop::user_directory(env, "PICTURES"));
-    case BaseDirectory::public_share:
-        return known(desktop::user_directory(env, "PUBLICSHARE"));
-    case BaseDirectory::video:
-        return known(desktop::user_directory(env, "VIDEOS"));
-    case BaseDirectory::resource:
-        return resource_directory(context);
-    case BaseDirectory::temp:
-        return env.get_non_empty("TMPDIR").value_or("/tmp");
-    case BaseDirectory::app_config:
-        return under(desktop::config_home(env), {id});
-    case BaseDirectory::app_data:
-    case BaseDirectory::app_local_data:
-        return under(desktop::data_home(env), {id});
-    case BaseDirectory::app_cache:
-        return under(desktop::cache_home(env), {id});
-    case BaseDirectory::app_log:
-        return under(desktop::data_home(env), {id, "logs"});
-    case BaseDirectory::desktop:
-        return known(desktop::user_directory(env, "DESKTOP"));
-    case BaseDirectory::executable:
-        return known(desktop::bin_home(env));
-    case BaseDirectory::font:
-        return under(desktop::data_home(env), {"fonts"});
-    case BaseDirectory::home:
-        return known(desktop::home_directory(env));
-    case BaseDirectory::runtime:
-        return known(desktop::runtime_dir(env));
-    case BaseDirectory::template_:
-        return known(desktop::user_directory(env, "TEMPLATES"));
+        case BaseDirectory::audio: return known(desktop::user_directory(env, "MUSIC"));
+        case BaseDirectory::cache: return known(desktop::cache_home(env));
+        case BaseDirectory::config: return known(desktop::config_home(env));
+        case BaseDirectory::data:
+        case BaseDirectory::local_data: return known(desktop::data_home(env));
+        case BaseDirectory::document: return known(desktop::user_directory(env, "DOCUMENTS"));
+        case BaseDirectory::download: return known(desktop::user_directory(env, "DOWNLOAD"));
+        case BaseDirectory::picture: return known(desktop::user_directory(env, "PICTURES"));
+        case BaseDirectory::public_share: return known(desktop::user_directory(env, "PUBLICSHARE"));
+        case BaseDirectory::video: return known(desktop::user_directory(env, "VIDEOS"));
+        case BaseDirectory::resource: return resource_directory(context);
+        case BaseDirectory::temp: return env.get_non_empty("TMPDIR").value_or("/tmp");
+        case BaseDirectory::app_config: return under(desktop::config_home(env), {id});
+        case BaseDirectory::app_data:
+        case BaseDirectory::app_local_data: return under(desktop::data_home(env), {id});
+        case BaseDirectory::app_cache: return under(desktop::cache_home(env), {id});
+        case BaseDirectory::app_log: return under(desktop::data_home(env), {id, "logs"});
+        case BaseDirectory::desktop: return known(desktop::user_directory(env, "DESKTOP"));
+        case BaseDirectory::executable: return known(desktop::bin_home(env));
+        case BaseDirectory::font: return under(desktop::data_home(env), {"fonts"});
+        case BaseDirectory::home: return known(desktop::home_directory(env));
+        case BaseDirectory::runtime: return known(desktop::runtime_dir(env));
+        case BaseDirectory::template_: return known(desktop::user_directory(env, "TEMPLATES"));
     }
     return std::unexpected(Error{std::string(unknown_path)});
 }
@@ -197,22 +176,19 @@ std::string normalize_path_keep(std::string_view path) {
     std::string result;
     for (const Component& part : components(path)) {
         switch (part.kind) {
-        case Kind::root:
-            result = "/";
-            break;
-        case Kind::current:
-            break;
-        case Kind::parent:
-            if (auto parent = parent_text(result)) {
-                result.resize(parent->size());
-            }
-            break;
-        case Kind::name:
-            if (!result.empty() && !ends_with_separator(result)) {
-                result.push_back('/');
-            }
-            result.append(part.text);
-            break;
+            case Kind::root: result = "/"; break;
+            case Kind::current: break;
+            case Kind::parent:
+                if (auto parent = parent_text(result)) {
+                    result.resize(parent->size());
+                }
+                break;
+            case Kind::name:
+                if (!result.empty() && !ends_with_separator(result)) {
+                    result.push_back('/');
+                }
+                result.append(part.text);
+                break;
         }
     }
     return result;
@@ -252,24 +228,20 @@ std::string normalize_path(std::string_view path) {
     return result;
 }
 
-std::string resolve_paths_from(std::string_view current_dir, const std::vector<std::string>& paths) {
+std::string resolve_paths_from(std::string_view current_dir,
+                               const std::vector<std::string>& paths) {
     std::vector<std::string_view> names;
     auto walk = [&names](std::string_view path) {
         for (const Component& part : components(path)) {
             switch (part.kind) {
-            case Kind::root:
-                names.clear();
-                break;
-            case Kind::current:
-                break;
-            case Kind::parent:
-                if (!names.empty()) {
-                    names.pop_back();
-                }
-                break;
-            case Kind::name:
-                names.push_back(part.text);
-                break;
+                case Kind::root: names.clear(); break;
+                case Kind::current: break;
+                case Kind::parent:
+                    if (!names.empty()) {
+                        names.pop_back();
+                    }
+                    break;
+                case Kind::name: names.push_back(part.text); break;
             }
         }
     };
@@ -336,7 +308,8 @@ std::expected<BaseDirectory, std::string> ArgDecoder<BaseDirectory>::decode(
         for (std::uint16_t n = first; n <= last; ++n) {
             expected += fmt::format("{}{}", n == first ? "" : ", ", n);
         }
-        return std::unexpected(fmt::format("invalid value: {}, expected one of: {}", number, expected));
+        return std::unexpected(
+            fmt::format("invalid value: {}, expected one of: {}", number, expected));
     }
     return static_cast<BaseDirectory>(number);
 }
@@ -367,17 +340,10 @@ Result<std::string> resolve_directory(const PathContext& context, BaseDirectory 
     // Nothing the page names may lead out of the resource folder.
     for (const Component& part : components(*path)) {
         switch (part.kind) {
-        case Kind::root:
-            push_path(folder, "_root_");
-            break;
-        case Kind::current:
-            break;
-        case Kind::parent:
-            push_path(folder, "_up_");
-            break;
-        case Kind::name:
-            push_path(folder, part.text);
-            break;
+            case Kind::root: push_path(folder, "_root_"); break;
+            case Kind::current: break;
+            case Kind::parent: push_path(folder, "_up_"); break;
+            case Kind::name: push_path(folder, part.text); break;
         }
     }
     return folder;
@@ -390,7 +356,8 @@ Result<std::string> resolve_external_bin(const std::optional<std::string>& exe_p
         folder = std::string(parent_text(folder).value_or(""));
     }
     push_path(folder, name);
-    if (auto last = file_name(folder); last && extension_of(*last) == std::optional<std::string_view>("exe")) {
+    if (auto last = file_name(folder);
+        last && extension_of(*last) == std::optional<std::string_view>("exe")) {
         // The name is the path's last component, so its end is the text's end less any
         // trailing separators.
         std::size_t end = static_cast<std::size_t>(last->data() + last->size() - folder.data());
@@ -454,18 +421,20 @@ CommandTable make_path_commands() {
                       CommandArgs args(call);
                       auto directory = PELORIN_TRY(args.required<BaseDirectory>("directory"));
                       auto path = PELORIN_TRY(args.optional<std::string>("path"));
-                      return text_reply(resolve_directory(
-                          path_context(app, directory == BaseDirectory::resource), directory, path));
+                      return text_reply(
+                          resolve_directory(path_context(app, directory == BaseDirectory::resource),
+                                            directory, path));
                   }),
         on_bridge("resolve_external_bin",
                   [](Application& app, const Invocation& call) -> Result<Reply> {
                       auto name = PELORIN_TRY(CommandArgs(call).required<std::string>("name"));
-                      return text_reply(resolve_external_bin(path_context(app, true).exe_path, name));
+                      return text_reply(
+                          resolve_external_bin(path_context(app, true).exe_path, name));
                   }),
         on_bridge("resolve",
                   [](Application&, const Invocation& call) -> Result<Reply> {
-                      auto paths =
-                          PELORIN_TRY(CommandArgs(call).required<std::vector<std::string>>("paths"));
+                      auto paths = PELORIN_TRY(
+                          CommandArgs(call).required<std::vector<std::string>>("paths"));
                       return text_reply(resolve_paths(paths));
                   }),
         on_bridge("normalize",
@@ -475,8 +444,8 @@ CommandTable make_path_commands() {
                   }),
         on_bridge("join",
                   [](Application&, const Invocation& call) -> Result<Reply> {
-                      auto paths =
-                          PELORIN_TRY(CommandArgs(call).required<std::vector<std::string>>("paths"));
+                      auto paths = PELORIN_TRY(
+                          CommandArgs(call).required<std::vector<std::string>>("paths"));
                       return nlohmann::json(join_paths(paths));
                   }),
         on_bridge("dirname",

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "app/menu/tray_icon.h"
-#include "bridge/protocol/channel_queue.h"
 #include "bridge/channels.h"
+#include "bridge/protocol/channel_queue.h"
 #include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
 
@@ -57,13 +57,14 @@ using TrayBody = std::function<Status(Application& app, TrayIcon& tray, const Co
 
 // A setter: the rid check, then the change; answers null.
 CommandRow tray_row(std::string name, TrayBody body) {
-    return on_bridge(std::move(name), [body = std::move(body)](Application& app,
-                                                               const Invocation& call) -> Result<Reply> {
-        CommandArgs args(call);
-        auto tray = PELORIN_TRY(tray_arg(app, args));
-        PELORIN_TRY_STATUS(body(app, *tray, args, call));
-        return Reply(Json());
-    });
+    return on_bridge(
+        std::move(name),
+        [body = std::move(body)](Application& app, const Invocation& call) -> Result<Reply> {
+            CommandArgs args(call);
+            auto tray = PELORIN_TRY(tray_arg(app, args));
+            PELORIN_TRY_STATUS(body(app, *tray, args, call));
+            return Reply(Json());
+        });
 }
 
 Status set_icon(Application& app, TrayIcon& tray, const CommandArgs& args, const Invocation& call) {
@@ -135,26 +136,29 @@ std::expected<TrayOptionsArg, std::string> ArgDecoder<TrayOptionsArg>::decode(co
 
 CommandTable make_tray_commands() {
     auto only_check = [](std::string name) {
-        return tray_row(std::move(name), [](Application&, TrayIcon&, const CommandArgs&,
-                                            const Invocation&) -> Status { return {}; });
+        return tray_row(std::move(name),
+                        [](Application&, TrayIcon&, const CommandArgs&,
+                           const Invocation&) -> Status { return {}; });
     };
     return CommandTable({
         on_bridge("new", &new_tray),
-        on_bridge("get_by_id", [](Application& app, const Invocation& call) -> Result<Reply> {
-            auto id = PELORIN_TRY(CommandArgs(call).required<std::string>("id"));
-            auto rid = tray_registry(app)->find(id);
-            return Reply(rid ? Json(*rid) : Json());
-        }),
-        on_bridge("remove_by_id", [](Application& app, const Invocation& call) -> Result<Reply> {
-            auto id = PELORIN_TRY(CommandArgs(call).required<std::string>("id"));
-            auto rid = tray_registry(app)->take(id);
-            if (!rid) {
-                return fail("Can't find a tray associated with this id: " + id);
-            }
-            // Destroyed when nothing else holds it: passive indicator, icon file gone.
-            app.resources().close(*rid);
-            return Reply(Json());
-        }),
+        on_bridge("get_by_id",
+                  [](Application& app, const Invocation& call) -> Result<Reply> {
+                      auto id = PELORIN_TRY(CommandArgs(call).required<std::string>("id"));
+                      auto rid = tray_registry(app)->find(id);
+                      return Reply(rid ? Json(*rid) : Json());
+                  }),
+        on_bridge("remove_by_id",
+                  [](Application& app, const Invocation& call) -> Result<Reply> {
+                      auto id = PELORIN_TRY(CommandArgs(call).required<std::string>("id"));
+                      auto rid = tray_registry(app)->take(id);
+                      if (!rid) {
+                          return fail("Can't find a tray associated with this id: " + id);
+                      }
+                      // Destroyed when nothing else holds it: passive indicator, icon file gone.
+                      app.resources().close(*rid);
+                      return Reply(Json());
+                  }),
         tray_row("set_icon", &set_icon),
         tray_row("set_icon_templated", &set_icon),
         tray_row("set_icon_with_as_template",
@@ -168,12 +172,13 @@ CommandTable make_tray_commands() {
                      PELORIN_TRY_STATUS(args.required<bool>("asTemplate"));
                      return {};
                  }),
-        tray_row("set_native_icon",
-                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                     // No picture is made from a native name on this desktop.
-                     PELORIN_TRY_STATUS(args.optional<std::string>("icon"));
-                     return tray.set_icon(std::nullopt);
-                 }),
+        tray_row(
+            "set_native_icon",
+            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                // No picture is made from a native name on this desktop.
+                PELORIN_TRY_STATUS(args.optional<std::string>("icon"));
+                return tray.set_icon(std::nullopt);
+            }),
         tray_row("set_menu",
                  [](Application& app, TrayIcon& tray, const CommandArgs& args,
                     const Invocation& call) -> Status {
@@ -185,27 +190,32 @@ CommandTable make_tray_commands() {
                      tray.set_menu(std::move(menu));
                      return {};
                  }),
-        tray_row("set_tooltip",
-                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                     tray.set_tooltip(PELORIN_TRY(args.optional<std::string>("tooltip")));
-                     return {};
-                 }),
-        tray_row("set_title",
-                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                     tray.set_title(PELORIN_TRY(args.optional<std::string>("title")));
-                     return {};
-                 }),
-        tray_row("set_visible",
-                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                     tray.set_visible(PELORIN_TRY(args.required<bool>("visible")));
-                     return {};
-                 }),
-        tray_row("set_temp_dir_path",
-                 [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                     auto path = PELORIN_TRY(args.optional<std::string>("path"));
-                     tray.set_temp_dir(path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
-                     return {};
-                 }),
+        tray_row(
+            "set_tooltip",
+            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                tray.set_tooltip(PELORIN_TRY(args.optional<std::string>("tooltip")));
+                return {};
+            }),
+        tray_row(
+            "set_title",
+            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                tray.set_title(PELORIN_TRY(args.optional<std::string>("title")));
+                return {};
+            }),
+        tray_row(
+            "set_visible",
+            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                tray.set_visible(PELORIN_TRY(args.required<bool>("visible")));
+                return {};
+            }),
+        tray_row(
+            "set_temp_dir_path",
+            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
+                auto path = PELORIN_TRY(args.optional<std::string>("path"));
+                tray.set_temp_dir(path ? std::optional<std::filesystem::path>(*path)
+                                       : std::nullopt);
+                return {};
+            }),
         tray_row("set_show_menu_on_left_click",
                  [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
                      PELORIN_TRY_STATUS(args.required<bool>("onLeft"));

@@ -36,8 +36,8 @@ Result<Reply> webview_size(Application& app, const Invocation& call) {
     GtkWidget* widget = GTK_WIDGET(webview);
     GtkAllocation allocation{};
     gtk_widget_get_allocation(widget, &allocation);
-    return JsonText{to_json(physical_size(allocation.width, allocation.height,
-                                          gtk_widget_get_scale_factor(widget)))};
+    return JsonText{to_json(
+        physical_size(allocation.width, allocation.height, gtk_widget_get_scale_factor(widget)))};
 }
 
 Result<Reply> get_all_webviews(Application& app, const Invocation&) {
@@ -65,8 +65,6 @@ CommandTable make_webview_commands() {
     });
 }
 
-Plugin make_webview_command_set() {
-    return table_command_set("webview", make_webview_commands());
-}
+Plugin make_webview_command_set() { return table_command_set("webview", make_webview_commands()); }
 
 }  // namespace pelorin::commands

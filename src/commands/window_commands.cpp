@@ -30,16 +30,16 @@ Result<Reply> text(std::string json) { return JsonText{std::move(json)}; }
 // A row that asks one thing of the target window.
 template <class Query>
 CommandRow window_row(std::string name, Query query) {
-    return on_bridge(std::move(name), [query](Application& app, const Invocation& call) -> Result<Reply> {
-        std::shared_ptr<Window> window = PELORIN_TRY(resolve_target_window(app, call));
-        return query(*window);
-    });
+    return on_bridge(
+        std::move(name), [query](Application& app, const Invocation& call) -> Result<Reply> {
+            std::shared_ptr<Window> window = PELORIN_TRY(resolve_target_window(app, call));
+            return query(*window);
+        });
 }
 
 CommandRow flag_row(std::string name, bool (*read)(Window&)) {
-    return window_row(std::move(name), [read](Window& window) -> Result<Reply> {
-        return Json(read(window));
-    });
+    return window_row(std::move(name),
+                      [read](Window& window) -> Result<Reply> { return Json(read(window)); });
 }
 
 // --- Monitors --------------------------------------------------------------------
@@ -144,7 +144,8 @@ Result<Reply> cursor_position(Window&) {
     GdkDisplay* display = gdk_display_get_default();
     const std::string zero = R"({"x":0.0,"y":0.0})";
     // Wayland tells no client where the pointer is outside its own surfaces.
-    if (display == nullptr || std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay") {
+    if (display == nullptr ||
+        std::string_view(G_OBJECT_TYPE_NAME(display)) == "GdkWaylandDisplay") {
         return text(zero);
     }
     GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -179,11 +180,11 @@ void theme(Application& app, Invocation& call) {
         return;
     }
     std::string address = desktop::session_bus_address(desktop::Environment::current(), getuid());
-    desktop::read_portal_prefers_dark(std::move(address), desktop::portal_theme_time_limit,
-                                      [responder](bool dark) {
-        responder->resolve_json(theme_json(dark ? WindowRecord::Theme::dark
-                                                : WindowRecord::Theme::light));
-    });
+    desktop::read_portal_prefers_dark(
+        std::move(address), desktop::portal_theme_time_limit, [responder](bool dark) {
+            responder->resolve_json(
+                theme_json(dark ? WindowRecord::Theme::dark : WindowRecord::Theme::light));
+        });
 }
 
 // --- Toggle --------------------------------------------------------------------------
@@ -271,7 +272,8 @@ CommandTable make_window_commands() {
         flag_row("is_fullscreen", [](Window& w) { return w.record().fullscreen; }),
         flag_row("is_minimized", [](Window& w) { return w.record().minimized; }),
         flag_row("is_maximized", [](Window& w) { return w.record().maximized; }),
-        flag_row("is_focused", [](Window& w) { return gtk_window_is_active(w.gtk_window()) != FALSE; }),
+        flag_row("is_focused",
+                 [](Window& w) { return gtk_window_is_active(w.gtk_window()) != FALSE; }),
         flag_row("is_decorated",
                  [](Window& w) { return gtk_window_get_decorated(w.gtk_window()) != FALSE; }),
         flag_row("is_resizable",
@@ -280,12 +282,12 @@ CommandTable make_window_commands() {
         flag_row("is_minimizable", [](Window&) { return true; }),
         flag_row("is_closable",
                  [](Window& w) { return gtk_window_get_deletable(w.gtk_window()) != FALSE; }),
-        flag_row("is_visible", [](Window& w) {
-            return gtk_widget_is_visible(GTK_WIDGET(w.gtk_window())) != FALSE;
-        }),
-        flag_row("is_enabled", [](Window& w) {
-            return gtk_widget_is_sensitive(GTK_WIDGET(w.gtk_window())) != FALSE;
-        }),
+        flag_row(
+            "is_visible",
+            [](Window& w) { return gtk_widget_is_visible(GTK_WIDGET(w.gtk_window())) != FALSE; }),
+        flag_row(
+            "is_enabled",
+            [](Window& w) { return gtk_widget_is_sensitive(GTK_WIDGET(w.gtk_window())) != FALSE; }),
         window_row("title",
                    [](Window& window) -> Result<Reply> {
                        const char* title = gtk_window_get_title(window.gtk_window());
@@ -294,8 +296,8 @@ CommandTable make_window_commands() {
         window_row("current_monitor", &current_monitor),
         window_row("primary_monitor",
                    [widget](Window& window) -> Result<Reply> {
-                       return text(monitor_or_null(
-                           gdk_display_get_primary_monitor(gtk_widget_get_display(widget(window)))));
+                       return text(monitor_or_null(gdk_display_get_primary_monitor(
+                           gtk_widget_get_display(widget(window)))));
                    }),
         on_bridge("monitor_from_point", &monitor_from_point),
         window_row("available_monitors", &available_monitors),

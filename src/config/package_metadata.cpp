@@ -8,13 +8,11 @@ namespace pelorin {
 namespace {
 
 bool is_identifier_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '-';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
 bool is_all_digits(std::string_view text) {
-    return !text.empty() &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 Result<std::uint64_t> parse_number(std::string_view text, std::string_view what) {
@@ -38,9 +36,8 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view text, bool n
     std::size_t start = 0;
     while (true) {
         std::size_t dot = text.find('.', start);
-        std::string_view part = text.substr(start, dot == std::string_view::npos
-                                                       ? std::string_view::npos
-                                                       : dot - start);
+        std::string_view part = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty()) {
             return failf("empty identifier segment in {}", what);
         }

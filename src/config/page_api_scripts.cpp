@@ -9,8 +9,9 @@
 namespace pelorin {
 
 PageApiScripts page_api_scripts() {
-    return PageApiScripts{.scripts = {page_api_core_js, page_api_autostart_js, page_api_deep_link_js,
-                                      page_api_notification_js, page_api_opener_js}};
+    return PageApiScripts{.scripts = {page_api_core_js, page_api_autostart_js,
+                                      page_api_deep_link_js, page_api_notification_js,
+                                      page_api_opener_js}};
 }
 
 }  // namespace pelorin

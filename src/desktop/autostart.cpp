@@ -31,7 +31,8 @@ Result<AutostartEntry> AutostartEntry::prepare(std::string name,
         return std::unexpected(path.error());
     }
     std::string program_path;
-    if (appimage && g_utf8_validate(appimage->data(), static_cast<gssize>(appimage->size()), nullptr)) {
+    if (appimage &&
+        g_utf8_validate(appimage->data(), static_cast<gssize>(appimage->size()), nullptr)) {
         program_path = *appimage;
     } else {
         program_path = to_utf8_lossy(*path);

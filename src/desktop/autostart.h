@@ -38,7 +38,8 @@ inline constexpr std::string_view kNoHomeDirectory = "Failed to find home direct
                                                        const Environment& env);
 
 [[nodiscard]] Status enable_autostart(const AutostartEntry& entry, const Environment& env);
-[[nodiscard]] Result<bool> is_autostart_enabled(const AutostartEntry& entry, const Environment& env);
+[[nodiscard]] Result<bool> is_autostart_enabled(const AutostartEntry& entry,
+                                                const Environment& env);
 [[nodiscard]] Status disable_autostart(const AutostartEntry& entry, const Environment& env);
 
 }  // namespace pelorin::desktop

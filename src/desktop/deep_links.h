@@ -73,7 +73,8 @@ private:
 void handle_own_command_line(LinkState& state, std::span<const std::string> argv);
 
 // Emits "deep-link://new-url" with the URLs as a JSON array.
-[[nodiscard]] Status emit_link_event(const EventEmitter& emit, const std::vector<std::string>& urls);
+[[nodiscard]] Status emit_link_event(const EventEmitter& emit,
+                                     const std::vector<std::string>& urls);
 
 // A "deep-link://new-url" payload: a JSON array whose every element is a string
 // holding an absolute URL; returns the URLs' serialisations, or nullopt for anything

@@ -33,8 +33,9 @@ Result<std::vector<std::string>> file_uris(const std::vector<std::string>& paths
     std::vector<std::string> uris;
     uris.reserve(paths.size());
     for (const auto& path : paths) {
-        auto uri = with_gerror(
-            [&](GError** error) { return GCharPtr(g_filename_to_uri(path.c_str(), nullptr, error)); });
+        auto uri = with_gerror([&](GError** error) {
+            return GCharPtr(g_filename_to_uri(path.c_str(), nullptr, error));
+        });
         if (!uri) {
             return fail(std::string(kFileUriError));
         }

@@ -27,8 +27,8 @@ Result<const IndicatorLibrary*> IndicatorLibrary::load() {
     static Result<const IndicatorLibrary*> loaded = fail("");
     std::call_once(once, [] {
         static constexpr std::array<const char*, 4> kNames = {
-            "libayatana-appindicator3.so.1", "libappindicator3.so.1",
-            "libayatana-appindicator3.so", "libappindicator3.so"};
+            "libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so",
+            "libappindicator3.so"};
         std::string errors;
         for (const char* name : kNames) {
             // Kept loaded for the life of the process: indicators outlive any caller.
@@ -46,8 +46,7 @@ Result<const IndicatorLibrary*> IndicatorLibrary::load() {
                             resolve(handle, "app_indicator_set_status", library.m_set_status) &&
                             resolve(handle, "app_indicator_set_menu", library.m_set_menu) &&
                             resolve(handle, "app_indicator_set_label", library.m_set_label) &&
-                            resolve(handle, "app_indicator_set_icon_full",
-                                    library.m_set_icon_full);
+                            resolve(handle, "app_indicator_set_icon_full", library.m_set_icon_full);
             if (!complete) {
                 errors += '\n';
                 errors += name;
@@ -57,8 +56,8 @@ Result<const IndicatorLibrary*> IndicatorLibrary::load() {
             loaded = &library;
             return;
         }
-        loaded = fail("Failed to load ayatana-appindicator3 or appindicator3 dynamic library" +
-                      errors);
+        loaded =
+            fail("Failed to load ayatana-appindicator3 or appindicator3 dynamic library" + errors);
     });
     return loaded;
 }

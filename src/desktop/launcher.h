@@ -40,8 +40,8 @@ struct LaunchTiming {
 // the search with success. When every launcher fails, the last failure is returned.
 // The programs are looked up in PATH of `env` and run with `env`.
 [[nodiscard]] Status open_with_launchers(std::string_view target,
-                                         const std::vector<Launcher>& chain,
-                                         const Environment& env, LaunchTiming timing = {});
+                                         const std::vector<Launcher>& chain, const Environment& env,
+                                         LaunchTiming timing = {});
 
 // An address (its serialised text) in the system browser / a file with its default
 // application, through the opener chain and this process's environment.

@@ -84,7 +84,8 @@ Result<LinkHandlerProgram> LinkHandlerProgram::running(std::optional<std::string
 
 std::string link_handler_file_name(std::string_view program_path) {
     const auto slash = program_path.rfind('/');
-    const auto last = slash == std::string_view::npos ? program_path : program_path.substr(slash + 1);
+    const auto last =
+        slash == std::string_view::npos ? program_path : program_path.substr(slash + 1);
     return to_utf8_lossy(last) + std::string(kHandlerSuffix);
 }
 
@@ -98,7 +99,8 @@ std::string link_handler_command_line(const LinkHandlerProgram& program) {
 }
 
 std::string link_handler_entry_text(const LinkHandlerProgram& program, std::string_view mime_type) {
-    const std::string name = program.product_name.value_or(link_handler_file_name(program.program_path));
+    const std::string name =
+        program.product_name.value_or(link_handler_file_name(program.program_path));
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -322,7 +324,8 @@ Status unregister_link_scheme(std::string_view program_path, std::string_view sc
     const auto cache = read_file(join_path(folder, "mimeinfo.cache"));
     const bool cache_names_us = cache && *cache && cache_lists(**cache, mime_type, file_name);
     if (cache_names_us || *entry_changed) {
-        return require_success(kUpdateDesktopDatabase, run_tool(kUpdateDesktopDatabase, {folder}, env));
+        return require_success(kUpdateDesktopDatabase,
+                               run_tool(kUpdateDesktopDatabase, {folder}, env));
     }
     return {};
 }

@@ -26,8 +26,8 @@ struct LinkHandlerProgram {
 
     // The running program with the given start-up records; fails with the system's text
     // when the program path cannot be determined.
-    [[nodiscard]] static Result<LinkHandlerProgram> running(std::optional<std::string> appimage,
-                                                            std::optional<std::string> product_name);
+    [[nodiscard]] static Result<LinkHandlerProgram> running(
+        std::optional<std::string> appimage, std::optional<std::string> product_name);
 };
 
 inline constexpr std::string_view kUpdateDesktopDatabase = "update-desktop-database";
@@ -84,7 +84,7 @@ bool cache_lists(std::string_view cache, std::string_view mime_type, std::string
 
 // Takes this program's entry out of mimeapps.list and out of the entry's own MIME list
 // for the scheme, and refreshes the desktop database when that matters.
-[[nodiscard]] Status unregister_link_scheme(std::string_view program_path,
-                                            std::string_view scheme, const Environment& env);
+[[nodiscard]] Status unregister_link_scheme(std::string_view program_path, std::string_view scheme,
+                                            const Environment& env);
 
 }  // namespace pelorin::desktop

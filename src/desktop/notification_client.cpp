@@ -19,7 +19,8 @@ constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
 
 int milliseconds_of(std::chrono::milliseconds duration) {
-    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(duration.count(), 1, G_MAXINT));
+    return static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(duration.count(), 1, G_MAXINT));
 }
 
 }  // namespace
@@ -52,8 +53,8 @@ struct NotificationClient::Impl {
     GObjectPtr<GDBusConnection> connection;
     guint subscription = 0;
     GObjectPtr<GCancellable> cancellable{g_cancellable_new()};  // every call
-    GObjectPtr<GCancellable> connect_cancellable;                 // the connect under way
-    int outstanding = 0;  // callbacks GDBus still owes us
+    GObjectPtr<GCancellable> connect_cancellable;               // the connect under way
+    int outstanding = 0;                                        // callbacks GDBus still owes us
 
     bool is_stopping() {
         std::lock_guard lock(mutex);
@@ -105,11 +106,10 @@ struct NotificationClient::Impl {
     void send(Call call) {
         auto* in_flight = new InFlight{this, std::move(call)};
         ++outstanding;
-        g_dbus_connection_call(connection.get(), service_name, service_path, service_interface,
-                               in_flight->call.method, in_flight->call.parameters.get(),
-                               in_flight->call.reply_type, G_DBUS_CALL_FLAGS_NONE,
-                               milliseconds_of(timing.call_timeout), cancellable.get(),
-                               &Impl::on_reply, in_flight);
+        g_dbus_connection_call(
+            connection.get(), service_name, service_path, service_interface, in_flight->call.method,
+            in_flight->call.parameters.get(), in_flight->call.reply_type, G_DBUS_CALL_FLAGS_NONE,
+            milliseconds_of(timing.call_timeout), cancellable.get(), &Impl::on_reply, in_flight);
     }
 
     static void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -117,7 +117,8 @@ struct NotificationClient::Impl {
         Impl* self = in_flight->impl;
         --self->outstanding;
         auto reply = with_gerror([&](GError** error) {
-            return GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error));
+            return GVariantPtr(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error));
         });
         if (self->is_stopping()) {
             return;
@@ -149,8 +150,9 @@ struct NotificationClient::Impl {
         connect_cancellable = adopt(g_cancellable_new());
         open_session_bus_async(session_bus_address(),
                                std::chrono::milliseconds(milliseconds_of(timing.connect_timeout)),
-                               connect_cancellable.get(),
-                               [this](Result<BusConnection> opened) { on_connected(std::move(opened)); });
+                               connect_cancellable.get(), [this](Result<BusConnection> opened) {
+                                   on_connected(std::move(opened));
+                               });
     }
 
     void on_connected(Result<BusConnection> opened) {
@@ -164,16 +166,16 @@ struct NotificationClient::Impl {
         connect_cancellable.reset();
         link = Link::none;
         if (!opened) {
-            fail_queued(Error{fmt::format("cannot connect to the session bus: {}",
-                                          opened.error().message)});
+            fail_queued(Error{
+                fmt::format("cannot connect to the session bus: {}", opened.error().message)});
             return;
         }
         connection = std::move(*opened);
         // Signals are taken only from the owner of the service's name: any other peer on
         // the bus could otherwise make up activations of our notifications.
         subscription = g_dbus_connection_signal_subscribe(
-            connection.get(), service_name, service_interface, nullptr, service_path,
-            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, this, nullptr);
+            connection.get(), service_name, service_interface, nullptr, service_path, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, &Impl::on_signal, this, nullptr);
         link = Link::connected;
         drain();
     }
@@ -192,7 +194,8 @@ struct NotificationClient::Impl {
         auto* self = static_cast<Impl*>(data);
         try {
             std::string_view name = signal_name;
-            if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            if (name == "ActionInvoked" &&
+                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
                 guint32 id = 0;
                 const gchar* key = nullptr;
                 g_variant_get(parameters, "(u&s)", &id, &key);
@@ -277,42 +280,40 @@ void NotificationClient::notify(const NotifyRequest& request, NotifyDone done) {
                               g_variant_new_string(request.sound_name->c_str()));
     }
     GVariantPtr parameters(g_variant_ref_sink(g_variant_new(
-        "(susssasa{sv}i)", request.app_name.c_str(), request.replaces_id,
-        request.app_icon.c_str(), request.summary.c_str(), request.body.c_str(), &actions,
-        &hints, request.expire_timeout)));
-    m_impl->enqueue(Impl::Call{
-        .method = "Notify",
-        .parameters = std::move(parameters),
-        .reply_type = G_VARIANT_TYPE("(u)"),
-        .done = [done = std::move(done)](Result<GVariantPtr> reply) {
-            if (!done) {
-                return;
-            }
-            if (!reply) {
-                done(std::unexpected(reply.error()));
-                return;
-            }
-            guint32 id = 0;
-            g_variant_get(reply->get(), "(u)", &id);
-            done(id);
-        }});
+        "(susssasa{sv}i)", request.app_name.c_str(), request.replaces_id, request.app_icon.c_str(),
+        request.summary.c_str(), request.body.c_str(), &actions, &hints, request.expire_timeout)));
+    m_impl->enqueue(Impl::Call{.method = "Notify",
+                               .parameters = std::move(parameters),
+                               .reply_type = G_VARIANT_TYPE("(u)"),
+                               .done = [done = std::move(done)](Result<GVariantPtr> reply) {
+                                   if (!done) {
+                                       return;
+                                   }
+                                   if (!reply) {
+                                       done(std::unexpected(reply.error()));
+                                       return;
+                                   }
+                                   guint32 id = 0;
+                                   g_variant_get(reply->get(), "(u)", &id);
+                                   done(id);
+                               }});
 }
 
 void NotificationClient::close(std::uint32_t id, CloseDone done) {
-    m_impl->enqueue(Impl::Call{
-        .method = "CloseNotification",
-        .parameters = GVariantPtr(g_variant_ref_sink(g_variant_new("(u)", id))),
-        .reply_type = nullptr,
-        .done = [done = std::move(done)](Result<GVariantPtr> reply) {
-            if (!done) {
-                return;
-            }
-            if (!reply) {
-                done(std::unexpected(reply.error()));
-            } else {
-                done({});
-            }
-        }});
+    m_impl->enqueue(
+        Impl::Call{.method = "CloseNotification",
+                   .parameters = GVariantPtr(g_variant_ref_sink(g_variant_new("(u)", id))),
+                   .reply_type = nullptr,
+                   .done = [done = std::move(done)](Result<GVariantPtr> reply) {
+                       if (!done) {
+                           return;
+                       }
+                       if (!reply) {
+                           done(std::unexpected(reply.error()));
+                       } else {
+                           done({});
+                       }
+                   }});
 }
 
 }  // namespace pelorin::desktop

@@ -23,7 +23,7 @@ struct NotifyRequest {
     std::string app_icon;
     std::string summary;
     std::string body;
-    std::vector<std::string> actions;  // key, label, key, label ...
+    std::vector<std::string> actions;       // key, label, key, label ...
     std::optional<std::string> sound_name;  // the hint "sound-name"
     std::int32_t expire_timeout = -1;       // the service's default
 };

@@ -76,11 +76,11 @@ void on_connected(const QueryRef& query, Result<BusConnection> connection) {
         self.close_connection();
         return;
     }
-    g_dbus_connection_call(self.connection.get(), portal_name, portal_path, settings_interface,
-                           "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-                           static_cast<int>(portal_theme_time_limit.count()), self.cancellable.get(),
-                           &on_reply, new QueryRef(query));
+    g_dbus_connection_call(
+        self.connection.get(), portal_name, portal_path, settings_interface, "Read",
+        g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(portal_theme_time_limit.count()),
+        self.cancellable.get(), &on_reply, new QueryRef(query));
 }
 
 }  // namespace
@@ -99,10 +99,9 @@ void read_portal_prefers_dark(std::string bus_address, std::chrono::milliseconds
         },
         new QueryRef(query), [](gpointer data) { delete static_cast<QueryRef*>(data); });
     // The time limit above covers the connection and the call together.
-    open_session_bus_async(bus_address, no_time_limit, query->cancellable.get(),
-                           [query](Result<BusConnection> connection) {
-                               on_connected(query, std::move(connection));
-                           });
+    open_session_bus_async(
+        bus_address, no_time_limit, query->cancellable.get(),
+        [query](Result<BusConnection> connection) { on_connected(query, std::move(connection)); });
 }
 
 }  // namespace pelorin::desktop

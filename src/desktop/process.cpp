@@ -1,7 +1,7 @@
 #include "desktop/process.h"
 
-#include <glib.h>
 #include <glib-unix.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -106,9 +106,8 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
 
     // Standard error is always inherited: GLib leaves it alone when no pointer for it
     // is passed. Standard input is inherited on request only, so ask for it.
-    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP |
-                                                G_SPAWN_CHILD_INHERITS_STDIN |
-                                                G_SPAWN_DO_NOT_REAP_CHILD);
+    const auto flags = static_cast<GSpawnFlags>(
+        G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_CHILD_INHERITS_STDIN | G_SPAWN_DO_NOT_REAP_CHILD);
     GPid pid = 0;
     gint out_fd = -1;
     const auto started = catch_gerror([&](GError** error) {
@@ -122,8 +121,8 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
         const GError& error = *started.error();
         const auto errno_value = errno_of_spawn_error(error);
         run.start = errno_value == ENOENT ? ToolRun::Start::not_installed : ToolRun::Start::failed;
-        run.start_error = errno_value ? std::string(g_strerror(*errno_value))
-                                      : gerror_text(error).message;
+        run.start_error =
+            errno_value ? std::string(g_strerror(*errno_value)) : gerror_text(error).message;
         return run;
     }
 
@@ -205,8 +204,8 @@ std::string describe_wait_status(int wait_status) {
 }
 
 Error tool_failed(std::string_view program, int wait_status) {
-    return Error{fmt::format("OS command `{}` failed: {}", program,
-                             describe_wait_status(wait_status))};
+    return Error{
+        fmt::format("OS command `{}` failed: {}", program, describe_wait_status(wait_status))};
 }
 
 Status require_success(std::string_view program, const ToolRun& run) {

@@ -100,8 +100,9 @@ Result<BusConnection> open_session_bus(const std::string& address, BusTimeLimit 
     GMainContextPtr context(g_main_context_new());
     g_main_context_push_thread_default(context.get());
     std::optional<Result<BusConnection>> outcome;
-    open_session_bus_async(address, limit, nullptr,
-                           [&outcome](Result<BusConnection> opened) { outcome = std::move(opened); });
+    open_session_bus_async(address, limit, nullptr, [&outcome](Result<BusConnection> opened) {
+        outcome = std::move(opened);
+    });
     while (!outcome) {
         g_main_context_iteration(context.get(), TRUE);
     }

@@ -41,7 +41,8 @@ using BusOpened = std::function<void(Result<BusConnection>)>;
 // bus that refuses (the D-Bus client's text), kBusTimedOut when `limit` passes first.
 // With a limit, the handshake runs in a main context of its own, so nothing else of the
 // calling thread runs while it waits.
-[[nodiscard]] Result<BusConnection> open_session_bus(const std::string& address, BusTimeLimit limit);
+[[nodiscard]] Result<BusConnection> open_session_bus(const std::string& address,
+                                                     BusTimeLimit limit);
 
 // The same without blocking, for callers that live in a main loop: starts opening in
 // the calling thread's thread-default main context, and `done` runs there exactly once,

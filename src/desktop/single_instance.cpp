@@ -109,8 +109,8 @@ void SingleInstanceService::State::on_method_call(GDBusConnection*, const gchar*
                                                   gpointer user_data) {
     auto* state = static_cast<State*>(user_data);
     if (g_strcmp0(method_name, kExecuteCallback.data()) != 0) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                                   "unknown method");
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
         return;
     }
     // GDBus has checked the arguments against the introspection data: (as s).
@@ -169,11 +169,11 @@ Result<SingleInstanceClaim> forward(const std::string& address, const std::strin
     const std::string cwd = current_directory_text();
     // G_MAXINT is GDBus's "no time-out"; -1 would mean its default of 25 seconds.
     auto reply = with_gerror([&](GError** error) {
-        return GVariantPtr(g_dbus_connection_call_sync(
-            connection.get(), bus_name.c_str(), object_path.c_str(),
-            kSingleInstanceInterface.data(), kExecuteCallback.data(),
-            g_variant_new("(ass)", &arguments, cwd.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            G_MAXINT, nullptr, error));
+        return GVariantPtr(
+            g_dbus_connection_call_sync(connection.get(), bus_name.c_str(), object_path.c_str(),
+                                        kSingleInstanceInterface.data(), kExecuteCallback.data(),
+                                        g_variant_new("(ass)", &arguments, cwd.c_str()), nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, error));
     });
     g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     if (!reply) {
@@ -240,8 +240,8 @@ Result<SingleInstanceClaim> claim_single_instance(SingleInstanceRequest request,
     if (!connection) {
         return SingleInstanceClaim(NoSingleInstanceService{});
     }
-    auto state = start_serving(std::move(*connection), bus_name, object_path,
-                               std::move(request.handler));
+    auto state =
+        start_serving(std::move(*connection), bus_name, object_path, std::move(request.handler));
     if (!state) {
         return SingleInstanceClaim(NoSingleInstanceService{});
     }
@@ -260,7 +260,8 @@ Result<SingleInstanceClaim> claim_single_instance(SingleInstanceRequest request,
     guint32 outcome = 0;
     g_variant_get(reply->get(), "(u)", &outcome);
     if (outcome == kPrimaryOwner || outcome == kAlreadyOwner) {
-        return SingleInstanceClaim(ServingInstance{std::make_unique<SingleInstanceService>(std::move(state))});
+        return SingleInstanceClaim(
+            ServingInstance{std::make_unique<SingleInstanceService>(std::move(state))});
     }
     state->shut_down();
     if (outcome != kNameExists) {

@@ -61,7 +61,7 @@ private:
 struct ServingInstance {
     std::unique_ptr<SingleInstanceService> service;  // keep for the whole run
 };
-struct NoSingleInstanceService {};  // no usable bus, or the claim failed: run alone
+struct NoSingleInstanceService {};     // no usable bus, or the claim failed: run alone
 struct ForwardedToRunningInstance {};  // the running instance has the call: exit with 0
 
 using SingleInstanceClaim =

@@ -39,14 +39,16 @@ void* run_context_job(void* data) {
 
 // The single-instance decision, with the texts of the single-instance plug-in's set-up:
 // a failure here is that set-up's failure.
-ClaimedInstance claim_or_forward(const std::vector<std::string>& args, const EmbeddedContext& context) {
+ClaimedInstance claim_or_forward(const std::vector<std::string>& args,
+                                 const EmbeddedContext& context) {
     auto relay = std::make_shared<SecondInstanceRelay>();
     desktop::SingleInstanceRequest request{
         .identifier = context.config.identifier,
         .argv = args,
         .handler = [relay](const desktop::SecondInstanceCall& call) { relay->relay(call); },
     };
-    auto claim = desktop::claim_single_instance(std::move(request), desktop::Environment::current());
+    auto claim =
+        desktop::claim_single_instance(std::move(request), desktop::Environment::current());
     if (!claim) {
         fatal_stop("Pelorin could not start: failed to initialize plugin `single-instance`: " +
                    claim.error().message);
@@ -90,7 +92,8 @@ EmbeddedContext build_context_on_thread(const std::function<EmbeddedContext()>& 
     int error = pthread_create(&thread, &attributes, &run_context_job, &job);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
-        fatal_stop(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(error)));
+        fatal_stop(
+            fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(error)));
     }
     pthread_setname_np(thread, "context-build");
     error = pthread_join(thread, nullptr);

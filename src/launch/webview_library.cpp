@@ -8,9 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
-
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,8 +17,8 @@ namespace pelorin {
 namespace {
 
 [[noreturn]] void cannot_load(const std::string& path, std::string_view reason) {
-    fatal_stop(fmt::format("Pelorin could not start: cannot load the web view library {}: {}",
-                           path, reason));
+    fatal_stop(fmt::format("Pelorin could not start: cannot load the web view library {}: {}", path,
+                           reason));
 }
 
 // Reads exactly `size` bytes at `offset`.
@@ -53,7 +52,7 @@ Status check_library_file(const std::string& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return fail(std::strerror(errno));
     }

@@ -12,7 +12,8 @@ PluginSetup make_autostart_setup(std::shared_ptr<const desktop::Environment> env
         if (!entry) {
             return std::unexpected(entry.error());
         }
-        app.manage<desktop::AutostartEntry>(std::make_shared<desktop::AutostartEntry>(std::move(*entry)));
+        app.manage<desktop::AutostartEntry>(
+            std::make_shared<desktop::AutostartEntry>(std::move(*entry)));
         return {};
     };
 }

@@ -19,7 +19,8 @@ desktop::EventEmitter emitter_to_all_webviews(const Application& app) {
 
 PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> environment) {
     return [environment = std::move(environment)](Application& app) -> Status {
-        auto settings = desktop::read_desktop_link_settings(app.config().plugin_setting("deep-link"));
+        auto settings =
+            desktop::read_desktop_link_settings(app.config().plugin_setting("deep-link"));
         if (!settings) {
             return std::unexpected(settings.error());
         }
@@ -35,13 +36,16 @@ PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> env
 Status register_own_link_scheme(const Application& app) {
     auto environment = recorded_environment(app);
     auto program = desktop::LinkHandlerProgram::running(environment->get("APPIMAGE"),
-                                                         app.config().product_name);
+                                                        app.config().product_name);
     if (!program) {
         return std::unexpected(program.error());
     }
     return desktop::register_link_scheme(*program, kOwnLinkScheme, *environment);
 }
 
+// The analyser loses the emitter's heap storage once the relay that owns it moves into
+// the event bus, and reports it leaked; the bus keeps the relay until it is destroyed.
+// NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
 void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window) {
     if (app.event_bus() == nullptr) {
         return;
@@ -57,8 +61,10 @@ void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window)
         });
     };
     // The relay stays for the application's life: its listener id is never needed.
-    report_dropped(app.event_bus()->listen(desktop::kNewUrlEvent, EventTarget::any(), std::move(relay)),
-                   "listening for links to relay");
+    report_dropped(
+        app.event_bus()->listen(desktop::kNewUrlEvent, EventTarget::any(), std::move(relay)),
+        "listening for links to relay");
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 }  // namespace pelorin

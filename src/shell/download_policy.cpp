@@ -38,8 +38,7 @@ std::string ascii_lower(std::string_view text) {
 std::optional<std::string_view> last_name(std::string_view path) {
     while (!path.empty()) {
         const auto slash = path.rfind('/');
-        const auto component =
-            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        const auto component = slash == std::string_view::npos ? path : path.substr(slash + 1);
         if (component.empty() || component == ".") {
             if (slash == std::string_view::npos) {
                 return std::nullopt;
@@ -149,14 +148,13 @@ std::string numbered_download_name(std::string_view name, unsigned number) {
     return fmt::format("{} ({}){}", stem, number, extension);
 }
 
-Result<std::string> claim_download_path(std::string_view folder,
-                                        std::string_view suggested_name) {
+Result<std::string> claim_download_path(std::string_view folder, std::string_view suggested_name) {
     const std::string name = sanitize_download_name(suggested_name);
     for (unsigned number = 0; number <= kMaxNumberedName; ++number) {
-        const std::string candidate = desktop::join_path(
-            folder, number == 0 ? name : numbered_download_name(name, number));
-        const int fd = open(candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const std::string candidate =
+            desktop::join_path(folder, number == 0 ? name : numbered_download_name(name, number));
+        const int fd =
+            open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             close(fd);
             return candidate;

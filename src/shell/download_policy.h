@@ -15,7 +15,7 @@ namespace pelorin {
 // Files with these extensions (compared after ASCII lower-casing, without the dot)
 // could run code when opened, so they are shown in the file manager instead.
 inline constexpr std::array<std::string_view, 24> RISKY_EXTENSIONS{
-    "js",  "sh",  "py",  "pl",  "rb",  "exe", "msi", "bat", "cmd", "com", "scr",  "ps1",
+    "js",  "sh",  "py",  "pl",  "rb",  "exe", "msi", "bat", "cmd", "com",  "scr",     "ps1",
     "vbs", "jar", "run", "bin", "deb", "rpm", "apk", "dmg", "pkg", "bash", "desktop", "appimage",
 };
 

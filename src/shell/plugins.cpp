@@ -1,7 +1,6 @@
 #include "shell/plugins.h"
 
 #include "bridge/protocol/page_scripts.h"
-
 #include "commands/autostart_commands.h"
 #include "commands/deep_link_commands.h"
 #include "commands/notification_commands.h"
@@ -12,7 +11,8 @@
 namespace pelorin {
 
 std::vector<Plugin> make_registered_plugins(std::shared_ptr<ClaimedInstance> claim) {
-    auto environment = std::make_shared<const desktop::Environment>(desktop::Environment::current());
+    auto environment =
+        std::make_shared<const desktop::Environment>(desktop::Environment::current());
 
     std::vector<Plugin> plugins;
     // Each plug-in's set-up runs once, in this order, while the application is built.
@@ -27,11 +27,11 @@ std::vector<Plugin> make_registered_plugins(std::shared_ptr<ClaimedInstance> cla
                                                   make_deep_link_setup(environment)));
     // The opener's link-click script sends new-window links to "plugin:opener|open_url",
     // which no grant allows: such a click opens nothing.
-    plugins.push_back(Plugin{.name = "opener",
-                             .handler = {},
-                             .setup = {},
-                             .page_script = PageScript{
-                                 std::string(bridge::opener_link_click_script()), true}});
+    plugins.push_back(
+        Plugin{.name = "opener",
+               .handler = {},
+               .setup = {},
+               .page_script = PageScript{std::string(bridge::opener_link_click_script()), true}});
     plugins.push_back(commands::make_notification_command_set());
     plugins.push_back(commands::table_command_set("autostart",
                                                   commands::make_autostart_commands(environment),

@@ -17,8 +17,8 @@ namespace pelorin {
 PluginSetup make_single_instance_setup(std::shared_ptr<ClaimedInstance> claim);
 
 // Forwarded calls, held back since the launch claimed the name, go from now on to
-// handle_second_instance (nothing to do without a relay). Called once the application is built: the links plug-in's
-// state exists then, so a call held during the build still delivers its link.
+// handle_second_instance (nothing to do without a relay). Called once the application is built: the
+// links plug-in's state exists then, so a call held during the build still delivers its link.
 void serve_second_instances(SecondInstanceRelay* relay, Application& app);
 
 // The callback of a forwarded launch, on the service's thread: the link rule when the

@@ -24,11 +24,10 @@ Result<std::shared_ptr<TrayIcon>> build_tray_icon(TraySettings settings, Applica
         return std::unexpected(built.error());
     }
     if (settings.menu_handler) {
-        menu_events(app)->add_listener(
-            [handler = std::move(settings.menu_handler)](const ApplicationHandle& handle,
-                                                        const std::string& id) {
-                handler(handle, TrayMenuClick{id});
-            });
+        menu_events(app)->add_listener([handler = std::move(settings.menu_handler)](
+                                           const ApplicationHandle& handle, const std::string& id) {
+            handler(handle, TrayMenuClick{id});
+        });
     }
     return built->second;
 }
@@ -57,11 +56,13 @@ Status setup_tray(Application& app) {
 
     auto events = menu_events(app);
     auto menu = MenuObject::create(MenuKind::Menu, {}, events);
-    for (auto [id, label] : {std::pair{kTrayOpenId, &labels.open}, std::pair{kTrayQuitId, &labels.quit}}) {
+    for (auto [id, label] :
+         {std::pair{kTrayOpenId, &labels.open}, std::pair{kTrayQuitId, &labels.quit}}) {
         MenuObjectOptions item;
         item.id = std::string(id);
         item.text = *label;
-        if (auto appended = menu->append(MenuObject::create(MenuKind::MenuItem, std::move(item), events));
+        if (auto appended =
+                menu->append(MenuObject::create(MenuKind::MenuItem, std::move(item), events));
             !appended) {
             return appended;
         }

@@ -16,10 +16,10 @@ DownloadHandler make_download_handler(ApplicationHandle app) {
         if (report.stage == DownloadReport::Stage::Finished) {
             // Revealing waits for the file manager and opening for the launcher; a
             // desktop that never answers must not freeze the window meanwhile.
-            app->tasks().spawn([url = report.url, path = report.final_path,
-                                succeeded = report.succeeded] {
-                handle_finished_download(url, path, succeeded);
-            });
+            app->tasks().spawn(
+                [url = report.url, path = report.final_path, succeeded = report.succeeded] {
+                    handle_finished_download(url, path, succeeded);
+                });
         }
         return true;
     };

@@ -19,11 +19,24 @@ namespace {
 // (@), U+005B ([), U+005C (\), U+005D (]), U+005E (^), or U+007C (|)."
 bool is_forbidden_host_code_point(unsigned char c) {
     switch (c) {
-        case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case 0x00:
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -51,7 +64,8 @@ bool parse_ipv4_number(std::string_view input, std::uint64_t& out) {
     for (char c : input) {
         int digit = hex_value(c);
         if (digit < 0 || digit >= radix) return false;
-        if (out <= (std::uint64_t{1} << 40)) out = out * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+        if (out <= (std::uint64_t{1} << 40))
+            out = out * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     }
     return true;
 }
@@ -90,9 +104,11 @@ bool parse_ipv4(std::string_view input, std::string& out) {
     std::size_t start = 0;
     while (true) {
         std::size_t dot = input.find('.', start);
-        // "If parts's size is greater than 4, IPv4-too-many-parts validation error, return failure."
+        // "If parts's size is greater than 4, IPv4-too-many-parts validation error, return
+        // failure."
         if (count == 4) return false;
-        parts[count++] = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        parts[count++] = input.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
@@ -180,8 +196,8 @@ bool parse_ipv6(std::string_view input, std::string& out) {
                     if (ipv4_piece > 255) return false;
                     ++p;
                 }
-                address[static_cast<std::size_t>(piece_index)] =
-                    static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
+                address[static_cast<std::size_t>(piece_index)] = static_cast<std::uint16_t>(
+                    address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
                 ++numbers_seen;
                 if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
             }
@@ -317,8 +333,12 @@ std::string apply_newer_mappings(std::string_view input) {
     for (std::size_t i = 0; i < input.size();) {
         auto b = static_cast<unsigned char>(input[i]);
         std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(input[i + k]) & 0x3F);
+        char32_t c = length == 1   ? b
+                     : length == 2 ? (b & 0x1F)
+                     : length == 3 ? (b & 0x0F)
+                                   : (b & 0x07);
+        for (std::size_t k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(input[i + k]) & 0x3F);
         if (!is_newly_ignored(c)) {
             char32_t mapped = newly_mapped(c);
             if (mapped == c) {
@@ -338,10 +358,10 @@ std::string apply_newer_mappings(std::string_view input) {
 const UIDNA* uts46() {
     static const UIDNA* instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                                UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                                UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                            &status);
+        const UIDNA* idna =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
         return U_SUCCESS(status) ? idna : nullptr;
     }();
     return instance;
@@ -350,10 +370,10 @@ const UIDNA* uts46() {
 const UIDNA* uts46_strict() {
     static const UIDNA* instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                                UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                                UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_USE_STD3_RULES,
-                                            &status);
+        const UIDNA* idna = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_USE_STD3_RULES,
+            &status);
         return U_SUCCESS(status) ? idna : nullptr;
     }();
     return instance;
@@ -366,20 +386,25 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain, bool be_stric
     std::string output(input.size() * 4 + 64, '\0');
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
-    int32_t length = uidna_nameToASCII_UTF8(idna, input.data(), static_cast<int32_t>(input.size()),
-                                            output.data(), static_cast<int32_t>(output.size()), &info, &status);
+    int32_t length =
+        uidna_nameToASCII_UTF8(idna, input.data(), static_cast<int32_t>(input.size()),
+                               output.data(), static_cast<int32_t>(output.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         output.assign(static_cast<std::size_t>(length), '\0');
         info = UIDNA_INFO_INITIALIZER;
         status = U_ZERO_ERROR;
-        length = uidna_nameToASCII_UTF8(idna, input.data(), static_cast<int32_t>(input.size()), output.data(),
-                                        static_cast<int32_t>(output.size()), &info, &status);
+        length = uidna_nameToASCII_UTF8(idna, input.data(), static_cast<int32_t>(input.size()),
+                                        output.data(), static_cast<int32_t>(output.size()), &info,
+                                        &status);
     }
     if (U_FAILURE(status)) return std::nullopt;
     // With CheckHyphens and VerifyDnsLength off these are not errors; ICU always
     // reports them.
-    std::uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    if (!be_strict) ignored |= UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+    std::uint32_t ignored =
+        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    if (!be_strict)
+        ignored |=
+            UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     if ((info.errors & ~ignored) != 0) return std::nullopt;
     output.resize(static_cast<std::size_t>(length));
     return output;

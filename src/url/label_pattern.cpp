@@ -8,7 +8,11 @@ namespace {
 // itself so that every label can be matched.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     auto b = static_cast<unsigned char>(s[i]);
-    std::size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    std::size_t length = b < 0x80             ? 1
+                         : (b & 0xE0) == 0xC0 ? 2
+                         : (b & 0xF0) == 0xE0 ? 3
+                         : (b & 0xF8) == 0xF0 ? 4
+                                              : 1;
     if (length == 1 || i + length > s.size()) {
         ++i;
         return b;
@@ -44,13 +48,16 @@ Result<LabelPattern> compile_label_pattern(std::string_view text) {
         if (c == '*') {
             plain = false;
             // Consecutive stars match the same as one.
-            if (pattern.m_elements.empty() || pattern.m_elements.back().kind != LabelPattern::Kind::any_run)
-                pattern.m_elements.push_back(LabelPattern::Element{LabelPattern::Kind::any_run, false, 0, {}});
+            if (pattern.m_elements.empty() ||
+                pattern.m_elements.back().kind != LabelPattern::Kind::any_run)
+                pattern.m_elements.push_back(
+                    LabelPattern::Element{LabelPattern::Kind::any_run, false, 0, {}});
             continue;
         }
         if (c == '?') {
             plain = false;
-            pattern.m_elements.push_back(LabelPattern::Element{LabelPattern::Kind::any_one, false, 0, {}});
+            pattern.m_elements.push_back(
+                LabelPattern::Element{LabelPattern::Kind::any_one, false, 0, {}});
             continue;
         }
         if (c == '[') {
@@ -73,7 +80,9 @@ Result<LabelPattern> compile_label_pattern(std::string_view text) {
                 first = false;
                 if (j + 2 < chars.size() && chars[j + 1] == '-' && chars[j + 2] != ']') {
                     char32_t last = chars[j + 2];
-                    if (last < m) return failf("invalid label pattern {}: reversed range in a character class", text);
+                    if (last < m)
+                        return failf(
+                            "invalid label pattern {}: reversed range in a character class", text);
                     element.ranges.push_back({m, last});
                     j += 3;
                 } else {
@@ -105,7 +114,8 @@ bool LabelPattern::matches(std::string_view label) const {
             case Kind::any_one: return true;
             case Kind::char_class: {
                 bool in = false;
-                for (const Range& range : element.ranges) in = in || (c >= range.first && c <= range.last);
+                for (const Range& range : element.ranges)
+                    in = in || (c >= range.first && c <= range.last);
                 return in != element.negated;
             }
             case Kind::any_run: return false;

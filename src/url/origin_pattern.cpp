@@ -15,7 +15,8 @@ Result<OriginPattern> parse_origin_pattern(std::string_view text) {
     if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
     auto pattern = url::UrlPattern::from_init(*init);
     if (!pattern) return failf("invalid origin pattern {}: {}", text, pattern.error().message);
-    return OriginPattern(std::string(text), std::make_shared<const url::UrlPattern>(std::move(*pattern)));
+    return OriginPattern(std::string(text),
+                         std::make_shared<const url::UrlPattern>(std::move(*pattern)));
 }
 
 bool test_origin_pattern(const OriginPattern& pattern, const url::Url& address) {

@@ -11,13 +11,13 @@
 namespace pelorin::url::detail {
 
 enum EncodeSet : std::uint8_t {
-    c0_control_set = 1 << 0,   // C0 controls and everything above U+007E
-    fragment_set = 1 << 1,     // C0 control set + space " < > `
-    query_set = 1 << 2,        // C0 control set + space " # < >
+    c0_control_set = 1 << 0,     // C0 controls and everything above U+007E
+    fragment_set = 1 << 1,       // C0 control set + space " < > `
+    query_set = 1 << 2,          // C0 control set + space " # < >
     special_query_set = 1 << 3,  // query set + '
-    path_set = 1 << 4,         // query set + ? ^ ` { }
-    userinfo_set = 1 << 5,     // path set + / : ; = @ [ \ ] ^ |
-    component_set = 1 << 6,    // userinfo set + $ % & + ,
+    path_set = 1 << 4,           // query set + ? ^ ` { }
+    userinfo_set = 1 << 5,       // path set + / : ; = @ [ \ ] ^ |
+    component_set = 1 << 6,      // userinfo set + $ % & + ,
 };
 
 constexpr std::array<std::uint8_t, 256> make_encode_table() {

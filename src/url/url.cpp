@@ -147,7 +147,8 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
     while (last > first && is_c0_control_or_space(input[last - 1])) --last;
     input = input.substr(first, last - first);
     // "Remove all ASCII tab or newline from input."
-    if (std::memchr(input.data(), '\t', input.size()) || std::memchr(input.data(), '\n', input.size()) ||
+    if (std::memchr(input.data(), '\t', input.size()) ||
+        std::memchr(input.data(), '\n', input.size()) ||
         std::memchr(input.data(), '\r', input.size())) {
         std::string cleaned;
         cleaned.reserve(input.size());
@@ -159,7 +160,9 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
     return UrlParser(input, base).run();
 }
 
-bool Url::can_parse(std::string_view input, const Url* base) { return parse(input, base).has_value(); }
+bool Url::can_parse(std::string_view input, const Url* base) {
+    return parse(input, base).has_value();
+}
 
 Result<Url> parse_url(std::string_view input) {
     auto url = Url::parse(input);
@@ -170,7 +173,8 @@ Result<Url> parse_url(std::string_view input) {
     bool has_scheme = i < input.size() && is_ascii_alpha(input[i]);
     if (has_scheme) {
         std::size_t j = i + 1;
-        while (j < input.size() && (is_scheme_code_point(input[j]) || is_tab_or_newline(input[j]))) ++j;
+        while (j < input.size() && (is_scheme_code_point(input[j]) || is_tab_or_newline(input[j])))
+            ++j;
         has_scheme = j < input.size() && input[j] == ':';
     }
     return fail(has_scheme ? "invalid URL" : "relative URL without a base");
@@ -219,7 +223,8 @@ bool UrlParser::scheme_state(std::size_t scheme_end) {
         // path or authority state: "If c is U+002F (/), then set state to authority
         // state. Otherwise, set state to path state, and decrease pointer by 1."
         if (at(p + 1) == '/') return authority_state(p + 2);
-        m_url.m_host_start = m_url.m_host_end = m_url.m_username_start = m_url.m_username_end = size();
+        m_url.m_host_start = m_url.m_host_end = m_url.m_username_start = m_url.m_username_end =
+            size();
         m_url.m_pathname_start = size();
         return path_state(p + 1);
     }
@@ -715,11 +720,13 @@ bool UrlParser::file_host_state(std::size_t p) {
 
 Url UrlParser::finish() {
     if (!m_url.m_has_fragment) m_url.m_hash_start = size();
-    if (!m_url.m_has_query) m_url.m_search_start = m_url.m_has_fragment ? m_url.m_hash_start : size();
+    if (!m_url.m_has_query)
+        m_url.m_search_start = m_url.m_has_fragment ? m_url.m_hash_start : size();
     // URL serializer: "If url's host is null, url does not have an opaque path, url's
     // path's size is greater than 1, and url's path[0] is the empty string, then append
     // U+002F (/) followed by U+002E (.) to output."
-    if (!m_url.has_host() && !m_url.m_opaque_path && m_url.m_search_start - m_url.m_pathname_start >= 2 &&
+    if (!m_url.has_host() && !m_url.m_opaque_path &&
+        m_url.m_search_start - m_url.m_pathname_start >= 2 &&
         m_href[m_url.m_pathname_start] == '/' && m_href[m_url.m_pathname_start + 1] == '/') {
         m_href.insert(m_url.m_pathname_start, "/.");
         m_url.m_pathname_start += 2;
@@ -729,15 +736,20 @@ Url UrlParser::finish() {
     return std::move(m_url);
 }
 
-std::string_view Url::protocol() const { return std::string_view(m_href).substr(0, m_protocol_end); }
-std::string_view Url::scheme() const { return std::string_view(m_href).substr(0, m_protocol_end - 1); }
+std::string_view Url::protocol() const {
+    return std::string_view(m_href).substr(0, m_protocol_end);
+}
+std::string_view Url::scheme() const {
+    return std::string_view(m_href).substr(0, m_protocol_end - 1);
+}
 std::string_view Url::username() const {
     return std::string_view(m_href).substr(m_username_start, m_username_end - m_username_start);
 }
 std::string_view Url::password() const {
     // Credentials are written as user [":" password] "@".
     if (m_username_end + 1 >= m_host_start) return {};
-    return std::string_view(m_href).substr(m_username_end + 1, m_host_start - 1 - (m_username_end + 1));
+    return std::string_view(m_href).substr(m_username_end + 1,
+                                           m_host_start - 1 - (m_username_end + 1));
 }
 std::string_view Url::hostname() const {
     return std::string_view(m_href).substr(m_host_start, m_host_end - m_host_start);
@@ -827,7 +839,8 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
         if (bytes.empty()) continue;
         std::size_t eq = bytes.find('=');
         std::string_view name = bytes.substr(0, eq);
-        std::string_view value = eq == std::string_view::npos ? std::string_view() : bytes.substr(eq + 1);
+        std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : bytes.substr(eq + 1);
         output.emplace_back(decode(name), decode(value));
     }
     return output;

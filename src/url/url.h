@@ -88,12 +88,13 @@ private:
     friend class UrlParser;
     Url() = default;
 
-    // Layout of m_href:  scheme ":" ["//" [user [":" pass] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
+    // Layout of m_href:  scheme ":" ["//" [user [":" pass] "@"] host [":" port]] ["/."] path ["?"
+    // query] ["#" fragment]
     std::string m_href;
     std::uint32_t m_protocol_end = 0;    // just past ":"
     std::uint32_t m_username_start = 0;  // == m_host_start when there are no credentials
     std::uint32_t m_username_end = 0;
-    std::uint32_t m_host_start = 0;      // first byte of the host serialisation
+    std::uint32_t m_host_start = 0;  // first byte of the host serialisation
     std::uint32_t m_host_end = 0;
     std::uint32_t m_pathname_start = 0;  // first byte of the path (after any "/.")
     std::uint32_t m_search_start = 0;    // at "?", or == m_hash_start when the query is null
@@ -120,15 +121,16 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
 
 // The host parser (special URLs: domains, IPv4, IPv6; non-special: opaque hosts).
 // Returns the host serialisation and its kind, or nullopt on failure.
-std::optional<std::pair<std::string, HostKind>> parse_host(std::string_view input,
-                                                           bool is_opaque);
+std::optional<std::pair<std::string, HostKind>> parse_host(std::string_view input, bool is_opaque);
 
 // application/x-www-form-urlencoded parser (URL Standard, 5.1).
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input);
 
 // UTF-8 decode without BOM (Encoding Standard): invalid sequences become U+FFFD, one
 // for each maximal subpart, as the Encoding Standard's decoder gives them.
-inline std::string utf8_decode_without_bom(std::string_view input) { return decode_utf8_lossy(input); }
+inline std::string utf8_decode_without_bom(std::string_view input) {
+    return decode_utf8_lossy(input);
+}
 
 // The pairs of a URL's query read as application/x-www-form-urlencoded: split at "&",
 // empty pieces skipped, name and value split at the first "=", "+" read as a space,

@@ -47,12 +47,18 @@ using UrlPatternInput = std::variant<std::string, UrlPatternInit>;
 
 struct UrlPatternResult {
     std::vector<UrlPatternInput> inputs;
-    UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search,
-        hash;
+    UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
 enum class UrlPatternComponentKind : std::uint8_t {
-    protocol, username, password, hostname, port, pathname, search, hash
+    protocol,
+    username,
+    password,
+    hostname,
+    port,
+    pathname,
+    search,
+    hash
 };
 inline constexpr std::size_t url_pattern_component_count = 8;
 
@@ -67,9 +73,9 @@ class Component;  // one component's pattern string, regular expression and grou
 class UrlPattern {
 public:
     // new URLPattern(input, baseURL, {ignoreCase}) with a constructor string.
-    [[nodiscard]] static Result<UrlPattern> parse(std::string_view constructor_string,
-                                                  std::optional<std::string_view> base_url = std::nullopt,
-                                                  bool ignore_case = false);
+    [[nodiscard]] static Result<UrlPattern> parse(
+        std::string_view constructor_string,
+        std::optional<std::string_view> base_url = std::nullopt, bool ignore_case = false);
     // new URLPattern(init, {ignoreCase}).
     [[nodiscard]] static Result<UrlPattern> from_init(const UrlPatternInit& init,
                                                       bool ignore_case = false);
@@ -79,15 +85,16 @@ public:
     std::optional<UrlPatternResult> exec(const Url& url) const;
     // test()/exec() with a string input and optional base URL; a string that does not
     // parse gives no match (as the standard's "match" returns null).
-    bool test(std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
-    std::optional<UrlPatternResult> exec(std::string_view input,
-                                         std::optional<std::string_view> base_url = std::nullopt) const;
+    bool test(std::string_view input,
+              std::optional<std::string_view> base_url = std::nullopt) const;
+    std::optional<UrlPatternResult> exec(
+        std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
     // test()/exec() with a URLPatternInit input (processed with type "url"). A base
     // URL given beside an init is a TypeError, reported as an error.
     bool test(const UrlPatternInit& input) const;
     std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
-    [[nodiscard]] Result<std::optional<UrlPatternResult>> exec(const UrlPatternInput& input,
-                                                               std::optional<std::string_view> base_url) const;
+    [[nodiscard]] Result<std::optional<UrlPatternResult>> exec(
+        const UrlPatternInput& input, std::optional<std::string_view> base_url) const;
 
     // The component pattern strings, as the getters of the standard return them.
     std::string_view protocol() const;

@@ -99,16 +99,20 @@ std::optional<GdkModifierType> modifier_of(const std::string& name) {
 std::optional<guint> key_of(const std::string& name) {
     if (name.size() == 1) {
         unsigned char c = static_cast<unsigned char>(name[0]);
-        if (std::isalnum(c) || std::string_view("=-,./;'[]\\`").find(name[0]) != std::string_view::npos) {
+        if (std::isalnum(c) ||
+            std::string_view("=-,./;'[]\\`").find(name[0]) != std::string_view::npos) {
             return gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(c)));
         }
         return std::nullopt;
     }
     // Key codes as pages may name them: "KeyA", "Digit1".
-    if (name.size() == 4 && name.starts_with("KEY") && std::isalpha(static_cast<unsigned char>(name[3]))) {
-        return gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(name[3]))));
+    if (name.size() == 4 && name.starts_with("KEY") &&
+        std::isalpha(static_cast<unsigned char>(name[3]))) {
+        return gdk_unicode_to_keyval(
+            static_cast<guint32>(std::tolower(static_cast<unsigned char>(name[3]))));
     }
-    if (name.size() == 6 && name.starts_with("DIGIT") && std::isdigit(static_cast<unsigned char>(name[5]))) {
+    if (name.size() == 6 && name.starts_with("DIGIT") &&
+        std::isdigit(static_cast<unsigned char>(name[5]))) {
         return gdk_unicode_to_keyval(static_cast<guint32>(name[5]));
     }
     if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
@@ -129,19 +133,32 @@ std::optional<guint> key_of(const std::string& name) {
         guint key;
     };
     static constexpr std::array<Named, 27> kNamed = {{
-        {"SPACE", GDK_KEY_space},        {"ENTER", GDK_KEY_Return},
-        {"RETURN", GDK_KEY_Return},      {"TAB", GDK_KEY_Tab},
-        {"BACKSPACE", GDK_KEY_BackSpace}, {"DELETE", GDK_KEY_Delete},
-        {"DEL", GDK_KEY_Delete},         {"ESC", GDK_KEY_Escape},
-        {"ESCAPE", GDK_KEY_Escape},      {"INSERT", GDK_KEY_Insert},
-        {"HOME", GDK_KEY_Home},          {"END", GDK_KEY_End},
-        {"PAGEUP", GDK_KEY_Page_Up},     {"PAGEDOWN", GDK_KEY_Page_Down},
-        {"UP", GDK_KEY_Up},              {"DOWN", GDK_KEY_Down},
-        {"LEFT", GDK_KEY_Left},          {"RIGHT", GDK_KEY_Right},
-        {"ARROWUP", GDK_KEY_Up},         {"ARROWDOWN", GDK_KEY_Down},
-        {"ARROWLEFT", GDK_KEY_Left},     {"ARROWRIGHT", GDK_KEY_Right},
-        {"PLUS", GDK_KEY_plus},          {"MINUS", GDK_KEY_minus},
-        {"EQUAL", GDK_KEY_equal},        {"COMMA", GDK_KEY_comma},
+        {"SPACE", GDK_KEY_space},
+        {"ENTER", GDK_KEY_Return},
+        {"RETURN", GDK_KEY_Return},
+        {"TAB", GDK_KEY_Tab},
+        {"BACKSPACE", GDK_KEY_BackSpace},
+        {"DELETE", GDK_KEY_Delete},
+        {"DEL", GDK_KEY_Delete},
+        {"ESC", GDK_KEY_Escape},
+        {"ESCAPE", GDK_KEY_Escape},
+        {"INSERT", GDK_KEY_Insert},
+        {"HOME", GDK_KEY_Home},
+        {"END", GDK_KEY_End},
+        {"PAGEUP", GDK_KEY_Page_Up},
+        {"PAGEDOWN", GDK_KEY_Page_Down},
+        {"UP", GDK_KEY_Up},
+        {"DOWN", GDK_KEY_Down},
+        {"LEFT", GDK_KEY_Left},
+        {"RIGHT", GDK_KEY_Right},
+        {"ARROWUP", GDK_KEY_Up},
+        {"ARROWDOWN", GDK_KEY_Down},
+        {"ARROWLEFT", GDK_KEY_Left},
+        {"ARROWRIGHT", GDK_KEY_Right},
+        {"PLUS", GDK_KEY_plus},
+        {"MINUS", GDK_KEY_minus},
+        {"EQUAL", GDK_KEY_equal},
+        {"COMMA", GDK_KEY_comma},
         {"PERIOD", GDK_KEY_period},
     }};
     for (const Named& named : kNamed) {
@@ -320,16 +337,16 @@ bool has_no_action(PredefinedItem item) {
         case PredefinedItem::StartSpeaking:
         case PredefinedItem::StopSpeaking:
         case PredefinedItem::StartDictation:
-        case PredefinedItem::EmojiAndSymbols:
-            return true;
-        default:
-            return false;
+        case PredefinedItem::EmojiAndSymbols: return true;
+        default: return false;
     }
 }
 
 }  // namespace
 
-std::string_view menu_kind_name(MenuKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view menu_kind_name(MenuKind kind) {
+    return kKindNames[static_cast<std::size_t>(kind)];
+}
 
 std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
     for (std::size_t i = 0; i < kKindNames.size(); ++i) {
@@ -358,8 +375,8 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         std::size_t plus = text.find('+', start);
-        std::string_view token =
-            trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        std::string_view token = trim(text.substr(
+            start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
         if (token.empty()) {
             return std::nullopt;
         }
@@ -462,7 +479,8 @@ void MenuObject::set_text(std::string text) {
 
 void MenuObject::set_enabled(bool enabled) {
     m_enabled = enabled;
-    for_each_item_view([&](GtkWidget* view) { gtk_widget_set_sensitive(view, enabled ? TRUE : FALSE); });
+    for_each_item_view(
+        [&](GtkWidget* view) { gtk_widget_set_sensitive(view, enabled ? TRUE : FALSE); });
 }
 
 void MenuObject::set_checked(bool checked) {
@@ -513,8 +531,9 @@ bool MenuObject::contains(const MenuObject& object) const {
 Status MenuObject::insert(std::size_t index, std::shared_ptr<MenuObject> child) {
     PELORIN_CHECK(is_container() && child != nullptr, "a menu to place an entry in");
     if (child->is_container() && child->contains(*this)) {
-        return fail("menu error: Adding this submenu would create a cycle; a submenu cannot "
-                    "contain itself");
+        return fail(
+            "menu error: Adding this submenu would create a cycle; a submenu cannot "
+            "contain itself");
     }
     index = std::min(index, m_children.size());
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), child);
@@ -732,7 +751,8 @@ void MenuObject::run_standard_action(GtkWidget* view) {
         show_about(m_about.value_or(AboutInfo{}), gtk);
         return;
     }
-    if (m_predefined == PredefinedItem::ShowAll || m_predefined == PredefinedItem::BringAllToFront ||
+    if (m_predefined == PredefinedItem::ShowAll ||
+        m_predefined == PredefinedItem::BringAllToFront ||
         m_predefined == PredefinedItem::HideOthers) {
         for (auto& other : app->windows()) {
             if (other->gtk_window() == nullptr) {

@@ -149,10 +149,10 @@ Status write_png_at(const FolderHandle& folder, const std::string& name, const R
         return failf("failed to encode {}: the image is empty", shown_path.string());
     }
     // The pixbuf only reads the borrowed pixels while it encodes them.
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-        const_cast<guchar*>(pixels.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-        static_cast<int>(image.width()), static_cast<int>(image.height()),
-        static_cast<int>(image.width() * 4), nullptr, nullptr));
+    GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_data(const_cast<guchar*>(pixels.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                 static_cast<int>(image.width()), static_cast<int>(image.height()),
+                                 static_cast<int>(image.width() * 4), nullptr, nullptr));
     gsize size = 0;
     auto encoded = with_gerror([&](GError** error) {
         gchar* buffer = nullptr;

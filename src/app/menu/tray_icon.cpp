@@ -171,8 +171,7 @@ std::vector<std::pair<std::string, ResourceId>> TrayRegistry::pairs() const {
 }
 
 std::shared_ptr<TrayRegistry> tray_registry(Application& app) {
-    return app.state_or_make<TrayRegistry>(
-        [] { return std::make_shared<TrayRegistry>(); });
+    return app.state_or_make<TrayRegistry>([] { return std::make_shared<TrayRegistry>(); });
 }
 
 Result<std::pair<ResourceId, std::shared_ptr<TrayIcon>>> add_tray_icon(Application& app,

@@ -57,7 +57,9 @@ public:
     void set_tooltip(std::optional<std::string> tooltip) { m_tooltip = std::move(tooltip); }
     void set_visible(bool visible);
     // Icon files written from now on go there (null: the tray's own folder).
-    void set_temp_dir(std::optional<std::filesystem::path> folder) { m_temp_dir = std::move(folder); }
+    void set_temp_dir(std::optional<std::filesystem::path> folder) {
+        m_temp_dir = std::move(folder);
+    }
 
 private:
     friend Result<std::pair<ResourceId, std::shared_ptr<TrayIcon>>> add_tray_icon(

@@ -43,9 +43,9 @@ const pcre2_code* event_name_pattern() {
     static const Owner<pcre2_code, pcre2_code_free> pattern = [] {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* code = pcre2_compile(
-            reinterpret_cast<PCRE2_SPTR>(R"(\A[\p{Alphabetic}\p{N}\-/:_]*\z)"),
-            PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"(\A[\p{Alphabetic}\p{N}\-/:_]*\z)"),
+                          PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
         PELORIN_CHECK(code != nullptr, "the event-name pattern does not compile");
         return Owner<pcre2_code, pcre2_code_free>(code);
     }();
@@ -82,8 +82,8 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Error invalid_event_name(std::string_view name) {
-    return Error{fmt::format(
-        "only alphanumeric, '-', '/', ':', '_' permitted for event names: {}", name)};
+    return Error{
+        fmt::format("only alphanumeric, '-', '/', ':', '_' permitted for event names: {}", name)};
 }
 
 nlohmann::json event_target_to_json(const EventTarget& target) {
@@ -124,9 +124,10 @@ Result<EventTarget> event_target_from_json(const nlohmann::json& value) {
         }
         return target;
     }
-    return failf("unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, "
-                 "`Webview`, `ViewWindow`",
-                 name);
+    return failf(
+        "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, "
+        "`Webview`, `ViewWindow`",
+        name);
 }
 
 bool target_matches(const EventTarget& listener, const EventTarget& sent) {

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/protocol/event_bus.h"
 #include "base/result.h"
+#include "bridge/protocol/event_bus.h"
 
 namespace pelorin::bridge {
 

@@ -23,9 +23,7 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
             continue;
         }
         switch (c) {
-            case '"':
-                in_string = true;
-                break;
+            case '"': in_string = true; break;
             case '[':
             case '{':
                 if (++depth > limit) {
@@ -38,8 +36,7 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
                     --depth;
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     return false;
@@ -75,8 +72,7 @@ std::string json_string_literal(std::string_view text) {
 
 std::string describe_json_value(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return "null";
+        case nlohmann::json::value_t::null: return "null";
         case nlohmann::json::value_t::boolean:
             return fmt::format("boolean `{}`", value.get<bool>());
         case nlohmann::json::value_t::number_unsigned:
@@ -84,16 +80,11 @@ std::string describe_json_value(const nlohmann::json& value) {
             return fmt::format("integer `{}`", to_json_text(value));
         case nlohmann::json::value_t::number_float:
             return fmt::format("floating point `{}`", to_json_text(value));
-        case nlohmann::json::value_t::string:
-            return fmt::format("string {}", to_json_text(value));
-        case nlohmann::json::value_t::array:
-            return "sequence";
-        case nlohmann::json::value_t::object:
-            return "map";
-        case nlohmann::json::value_t::binary:
-            return "byte array";
-        case nlohmann::json::value_t::discarded:
-            break;
+        case nlohmann::json::value_t::string: return fmt::format("string {}", to_json_text(value));
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::object: return "map";
+        case nlohmann::json::value_t::binary: return "byte array";
+        case nlohmann::json::value_t::discarded: break;
     }
     return "nothing";
 }

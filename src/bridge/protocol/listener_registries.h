@@ -56,8 +56,7 @@ private:
 // the walk ends, by the thread that walked. Thread-safe.
 class InProcessListeners {
 public:
-    void listen(std::string_view event, std::uint32_t id, EventTarget target,
-                EventHandler handler);
+    void listen(std::string_view event, std::uint32_t id, EventTarget target, EventHandler handler);
     void unlisten(std::string_view event, std::uint32_t id);
     // Every handler of the event that hears `sent` (every handler when nothing is given).
     void emit(std::string_view event, const std::optional<EventTarget>& sent,

@@ -1,9 +1,9 @@
 #include "bridge/protocol/page_scripts.h"
 
 #include "access/command_key.h"
-#include "bridge/protocol/script_template.h"
 #include "bridge/protocol/json_text.h"
 #include "bridge/protocol/reply_scripts.h"
+#include "bridge/protocol/script_template.h"
 #include "bridge_root_js.h"
 #include "core_js.h"
 #include "drag_region_js.h"
@@ -24,8 +24,8 @@ constexpr std::string_view os_name = "linux";
 }  // namespace
 
 std::string prepare_transport_script(std::string_view invoke_key) {
-    std::string script = replace_all(transport_js, "__TEMPLATE_process_ipc_message_fn__",
-                                     process_message_js);
+    std::string script =
+        replace_all(transport_js, "__TEMPLATE_process_ipc_message_fn__", process_message_js);
     script = replace_all(script, "__TEMPLATE_os_name__", json_parse_expression(os_name));
     script = replace_all(script, "__TEMPLATE_fetch_channel_data_command__",
                          json_parse_expression(channel_fetch_command_key));

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "bridge/protocol/script_template.h"
 #include "bridge/protocol/event_target_json.h"
 #include "bridge/protocol/json_text.h"
+#include "bridge/protocol/script_template.h"
 
 namespace pelorin::bridge {
 namespace {
@@ -101,12 +101,13 @@ std::string emit_script(std::string_view event, std::string_view payload_json,
         listeners_function_name, event, payload_json, id_list);
 }
 
-std::string listen_script(std::string_view event, std::uint32_t event_id,
-                          const EventTarget& target, std::uint32_t handler_id) {
+std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
+                          std::uint32_t handler_id) {
     return fmt::format(
         "(function () {{"
         " const name = '{0}';"
-        " if (!window[name]) {{ Object.defineProperty(window, name, {{value: Object.create(null)}}); }}"
+        " if (!window[name]) {{ Object.defineProperty(window, name, {{value: "
+        "Object.create(null)}}); }}"
         " const registry = window[name];"
         " const event = {1};"
         " if (!registry[event]) {{ registry[event] = Object.create(null); }}"

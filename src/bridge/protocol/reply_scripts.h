@@ -56,7 +56,7 @@ std::string emit_script(std::string_view event, std::string_view payload_json,
                         std::span<const std::uint32_t> ids);
 
 // Records a listener in the page-side registry.
-std::string listen_script(std::string_view event, std::uint32_t event_id,
-                          const EventTarget& target, std::uint32_t handler_id);
+std::string listen_script(std::string_view event, std::uint32_t event_id, const EventTarget& target,
+                          std::uint32_t handler_id);
 
 }  // namespace pelorin::bridge

@@ -168,16 +168,17 @@ Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts) {
         return fail("unknown content type");
     }
 
-    auto key = required_text(parts.headers, invoke_key_header,
-                             {"missing Shell-Invoke-Key header",
-                              "Shell invoke key header value must be a string", ""});
+    auto key = required_text(
+        parts.headers, invoke_key_header,
+        {"missing Shell-Invoke-Key header", "Shell invoke key header value must be a string", ""});
     if (!key) {
         return std::unexpected(key.error());
     }
     request.invoke_key = std::string(*key);
 
-    auto origin = required_text(parts.headers, "Origin",
-                                {"missing Origin header", "Origin header value must be a string", ""});
+    auto origin =
+        required_text(parts.headers, "Origin",
+                      {"missing Origin header", "Origin header value must be a string", ""});
     if (!origin) {
         return std::unexpected(origin.error());
     }
@@ -186,18 +187,19 @@ Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts) {
         return fail("Origin header is not a valid URL");
     }
 
-    auto callback = required_id(parts.headers, callback_header,
-                                {"missing Shell-Callback header",
-                                 "Shell callback header value must be a string",
-                                 "Shell callback header value must be a numeric string"});
+    auto callback = required_id(
+        parts.headers, callback_header,
+        {"missing Shell-Callback header", "Shell callback header value must be a string",
+         "Shell callback header value must be a numeric string"});
     if (!callback) {
         return std::unexpected(callback.error());
     }
     request.callback = *callback;
 
-    auto error = required_id(parts.headers, error_header,
-                             {"missing Shell-Error header", "Shell error header value must be a string",
-                              "Shell error header value must be a numeric string"});
+    auto error =
+        required_id(parts.headers, error_header,
+                    {"missing Shell-Error header", "Shell error header value must be a string",
+                     "Shell error header value must be a numeric string"});
     if (!error) {
         return std::unexpected(error.error());
     }

@@ -17,7 +17,7 @@ namespace pelorin::bridge {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct SchemeRequestParts {
-    std::string_view path;     // the address's path, still percent-encoded, with its "/"
+    std::string_view path;      // the address's path, still percent-encoded, with its "/"
     const HeaderList& headers;  // in the order received; names in any case
     std::span<const std::uint8_t> body;
 };

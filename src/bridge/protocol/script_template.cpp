@@ -10,8 +10,8 @@ std::string replace_all(std::string_view text, std::string_view placeholder,
     out.reserve(text.size());
     std::size_t start = 0;
     while (true) {
-        std::size_t found = placeholder.empty() ? std::string_view::npos
-                                                : text.find(placeholder, start);
+        std::size_t found =
+            placeholder.empty() ? std::string_view::npos : text.find(placeholder, start);
         if (found == std::string_view::npos) {
             out.append(text.substr(start));
             return out;

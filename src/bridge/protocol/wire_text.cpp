@@ -48,7 +48,8 @@ bool keys_equal(std::string_view expected, std::string_view received) {
     const std::size_t length = received.size();
     unsigned difference = expected.size() == length ? 0u : 1u;
     for (std::size_t i = 0; i < length; ++i) {
-        unsigned char want = expected.empty() ? 0 : static_cast<unsigned char>(expected[i % expected.size()]);
+        unsigned char want =
+            expected.empty() ? 0 : static_cast<unsigned char>(expected[i % expected.size()]);
         difference |= static_cast<unsigned>(want ^ static_cast<unsigned char>(received[i]));
     }
     return difference == 0 && !expected.empty();

@@ -54,15 +54,15 @@ PermissionManifest build_manifest(const ManifestData& data) {
         if (added) {
             permission.identifier = entry->first;
         }
-        auto& list = value.list == ScopeList::allow ? permission.scope_allow : permission.scope_deny;
+        auto& list =
+            value.list == ScopeList::allow ? permission.scope_allow : permission.scope_deny;
         if (!list) {
             list.emplace();
         }
         list->push_back(scope_value(value));
     }
     manifest.default_group.identifier = std::string(default_group_id);
-    manifest.default_group.members.assign(data.default_members.begin(),
-                                          data.default_members.end());
+    manifest.default_group.members.assign(data.default_members.begin(), data.default_members.end());
     return manifest;
 }
 
@@ -82,11 +82,10 @@ Status collect_allowed_keys(const AccessPolicy::ManifestMap& manifests,
         for (const std::string& entry : manifest->second.default_group.members) {
             Status status =
                 std::string_view(entry).ends_with(default_group_suffix)
-                    ? collect_allowed_keys(
-                          manifests,
-                          std::string_view(entry).substr(
-                              0, entry.size() - default_group_suffix.size()),
-                          default_group_id, keys, depth + 1)
+                    ? collect_allowed_keys(manifests,
+                                           std::string_view(entry).substr(
+                                               0, entry.size() - default_group_suffix.size()),
+                                           default_group_id, keys, depth + 1)
                     : collect_allowed_keys(manifests, manifest_key, entry, keys, depth + 1);
             if (!status) {
                 return status;
@@ -113,11 +112,11 @@ Result<CommandGrant> window_grant(const std::optional<OriginPattern>& origin_pat
     if (!window) {
         return std::unexpected(std::move(window.error()));
     }
-    return CommandGrant{std::nullopt,
-                        {std::move(*window)},
-                        {},
-                        origin_pattern ? CallerOrigin::remote(*origin_pattern)
-                                       : CallerOrigin::local()};
+    return CommandGrant{
+        std::nullopt,
+        {std::move(*window)},
+        {},
+        origin_pattern ? CallerOrigin::remote(*origin_pattern) : CallerOrigin::local()};
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ namespace detail {
 // comparisons non-constant, which would break the static_assert in sanitizer builds.
 inline constexpr std::size_t no_manifest = static_cast<std::size_t>(-1);
 
-constexpr std::size_t find_manifest(std::span<const ManifestData> manifests,
-                                    std::string_view key) {
+constexpr std::size_t find_manifest(std::span<const ManifestData> manifests, std::string_view key) {
     for (std::size_t i = 0; i < manifests.size(); ++i) {
         if (manifests[i].key == key) {
             return i;

@@ -136,7 +136,8 @@ Result<std::string> canonicalize_hostname(std::string_view raw, bool special) {
 Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
     std::string result;
     for (char c : value) {
-        if (hex_value(c) < 0 && c != '[' && c != ']' && c != ':') return type_error("invalid IPv6 hostname");
+        if (hex_value(c) < 0 && c != '[' && c != ']' && c != ':')
+            return type_error("invalid IPv6 hostname");
         result += ascii_lower(c);
     }
     return result;
@@ -144,7 +145,8 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
 
 // The port state with state override reads the leading ASCII digits; a value without
 // any is a failure, as is a port above 65535.
-Result<std::string> canonicalize_port(std::string_view raw, std::optional<std::string_view> protocol) {
+Result<std::string> canonicalize_port(std::string_view raw,
+                                      std::optional<std::string_view> protocol) {
     if (raw.empty()) return std::string();
     std::string value = strip_tab_and_newline(raw);
     std::size_t digits = 0;
@@ -223,18 +225,21 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
         const Url& b = *base_url;
         if (!init.protocol) result.protocol = process_base_url_string(b.scheme(), type);
         // A pattern never inherits the base URL's credentials.
-        if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username)
+        if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port &&
+            !init.username)
             result.username = process_base_url_string(b.username(), type);
-        if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port && !init.username &&
-            !init.password)
+        if (type != InitType::pattern && !init.protocol && !init.hostname && !init.port &&
+            !init.username && !init.password)
             result.password = process_base_url_string(b.password(), type);
-        if (!init.protocol && !init.hostname) result.hostname = process_base_url_string(b.hostname(), type);
+        if (!init.protocol && !init.hostname)
+            result.hostname = process_base_url_string(b.hostname(), type);
         if (!init.protocol && !init.hostname && !init.port) result.port = std::string(b.port());
         if (!init.protocol && !init.hostname && !init.port && !init.pathname)
             result.pathname = process_base_url_string(b.pathname(), type);
         if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search)
             result.search = process_base_url_string(b.query().value_or(""), type);
-        if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash)
+        if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search &&
+            !init.hash)
             result.hash = process_base_url_string(b.fragment().value_or(""), type);
     }
     if (init.protocol) {
@@ -242,22 +247,29 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
         // trailing U+003A (:) removed, if any."
         std::string_view stripped(*init.protocol);
         if (!stripped.empty() && stripped.back() == ':') stripped.remove_suffix(1);
-        if (type == InitType::pattern) result.protocol = std::string(stripped);
-        else result.protocol = PELORIN_TRY(canonicalize_protocol(stripped));
+        if (type == InitType::pattern)
+            result.protocol = std::string(stripped);
+        else
+            result.protocol = PELORIN_TRY(canonicalize_protocol(stripped));
     }
     if (init.username) {
-        if (type == InitType::pattern) result.username = init.username;
-        else result.username = PELORIN_TRY(canonicalize_userinfo(*init.username));
+        if (type == InitType::pattern)
+            result.username = init.username;
+        else
+            result.username = PELORIN_TRY(canonicalize_userinfo(*init.username));
     }
     if (init.password) {
-        if (type == InitType::pattern) result.password = init.password;
-        else result.password = PELORIN_TRY(canonicalize_userinfo(*init.password));
+        if (type == InitType::pattern)
+            result.password = init.password;
+        else
+            result.password = PELORIN_TRY(canonicalize_userinfo(*init.password));
     }
     if (init.hostname) {
         if (type == InitType::pattern) {
             result.hostname = init.hostname;
         } else {
-            result.hostname = PELORIN_TRY(canonicalize_hostname(*init.hostname, has_special_scheme(result)));
+            result.hostname =
+                PELORIN_TRY(canonicalize_hostname(*init.hostname, has_special_scheme(result)));
         }
     }
     if (init.port) {
@@ -295,15 +307,19 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
         // leading U+003F (?) removed, if any."
         std::string_view stripped(*init.search);
         if (!stripped.empty() && stripped[0] == '?') stripped.remove_prefix(1);
-        if (type == InitType::pattern) result.search = std::string(stripped);
-        else result.search = PELORIN_TRY(canonicalize_search(stripped));
+        if (type == InitType::pattern)
+            result.search = std::string(stripped);
+        else
+            result.search = PELORIN_TRY(canonicalize_search(stripped));
     }
     if (init.hash) {
         // "process hash for init": a single leading U+0023 (#) goes.
         std::string_view stripped(*init.hash);
         if (!stripped.empty() && stripped[0] == '#') stripped.remove_prefix(1);
-        if (type == InitType::pattern) result.hash = std::string(stripped);
-        else result.hash = PELORIN_TRY(canonicalize_hash(stripped));
+        if (type == InitType::pattern)
+            result.hash = std::string(stripped);
+        else
+            result.hash = PELORIN_TRY(canonicalize_hash(stripped));
     }
     return result;
 }

@@ -17,12 +17,13 @@ namespace pelorin::url::pattern {
 // "canonicalize a username" and "canonicalize a password" (one encode set for both).
 [[nodiscard]] Result<std::string> canonicalize_userinfo(std::string_view value);
 // "canonicalize a hostname"; `special` says whether the URL's scheme is special.
-[[nodiscard]] Result<std::string> canonicalize_hostname(std::string_view value, bool special = true);
+[[nodiscard]] Result<std::string> canonicalize_hostname(std::string_view value,
+                                                        bool special = true);
 // "canonicalize an IPv6 hostname"
 [[nodiscard]] Result<std::string> canonicalize_ipv6_hostname(std::string_view value);
 // "canonicalize a port", optionally given a protocol whose default port becomes "".
-[[nodiscard]] Result<std::string> canonicalize_port(std::string_view value,
-                                                    std::optional<std::string_view> protocol = std::nullopt);
+[[nodiscard]] Result<std::string> canonicalize_port(
+    std::string_view value, std::optional<std::string_view> protocol = std::nullopt);
 // "canonicalize a pathname"
 [[nodiscard]] Result<std::string> canonicalize_pathname(std::string_view value);
 // "canonicalize an opaque pathname"

@@ -20,7 +20,10 @@ struct CodePoint {
 inline CodePoint code_point_at(std::string_view s, std::size_t i) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return {b, i + 1};
-    std::size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t length = (b & 0xE0) == 0xC0   ? 2
+                         : (b & 0xF0) == 0xE0 ? 3
+                         : (b & 0xF8) == 0xF0 ? 4
+                                              : 0;
     if (length == 0 || i + length > s.size()) return {0xFFFD, i + 1};
     char32_t c = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
     for (std::size_t k = 1; k < length; ++k) {

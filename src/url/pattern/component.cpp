@@ -4,7 +4,8 @@
 
 namespace pelorin::url::pattern {
 
-Result<std::unique_ptr<Component>> Component::compile(std::string_view input, const EncodingCallback& encode,
+Result<std::unique_ptr<Component>> Component::compile(std::string_view input,
+                                                      const EncodingCallback& encode,
                                                       const Options& options) {
     // "Let part list be the result of running parse a pattern string given input,
     // options, and encoding callback."
@@ -23,8 +24,8 @@ Result<std::unique_ptr<Component>> Component::compile(std::string_view input, co
             if (!is_ecmascript_pattern(part.value)) return type_error("invalid regular expression");
         }
         if (part.type != PartType::fixed_text) {
-            bare_optional.push_back(part.modifier == PartModifier::optional && part.prefix.empty() &&
-                                    part.suffix.empty());
+            bare_optional.push_back(part.modifier == PartModifier::optional &&
+                                    part.prefix.empty() && part.suffix.empty());
         }
     }
     auto regexp = PELORIN_TRY(EcmaScriptRegExp::compile(regexp_source, options.ignore_case));
@@ -43,15 +44,18 @@ Result<std::unique_ptr<Component>> Component::compile(std::string_view input, co
         bool fixed = true;
         std::string text;
         for (const Part& part : parts) {
-            if (part.type != PartType::fixed_text || part.modifier != PartModifier::none) fixed = false;
-            else text += part.value;
+            if (part.type != PartType::fixed_text || part.modifier != PartModifier::none)
+                fixed = false;
+            else
+                text += part.value;
         }
         if (fixed) component->m_exact_text = std::move(text);
     }
     return component;
 }
 
-bool Component::match(std::string_view input, std::vector<std::optional<std::string>>* groups) const {
+bool Component::match(std::string_view input,
+                      std::vector<std::optional<std::string>>* groups) const {
     if (groups == nullptr) {
         if (m_matches_everything) return true;
         if (m_exact_text) return input == *m_exact_text;
@@ -62,8 +66,10 @@ bool Component::match(std::string_view input, std::vector<std::optional<std::str
     groups->clear();
     for (std::size_t i = 0; i < captures.size(); ++i) {
         bool empty_iteration = m_group_is_bare_optional[i] && captures[i] && captures[i]->empty();
-        if (!captures[i] || empty_iteration) groups->push_back(std::nullopt);
-        else groups->push_back(std::string(*captures[i]));
+        if (!captures[i] || empty_iteration)
+            groups->push_back(std::nullopt);
+        else
+            groups->push_back(std::string(*captures[i]));
     }
     return true;
 }

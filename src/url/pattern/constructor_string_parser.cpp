@@ -21,7 +21,17 @@ using pattern::TokenType;
 
 // The constructor string parser's "state".
 enum class ParserState : std::uint8_t {
-    init, protocol, authority, username, password, hostname, port, pathname, search, hash, done
+    init,
+    protocol,
+    authority,
+    username,
+    password,
+    hostname,
+    port,
+    pathname,
+    search,
+    hash,
+    done
 };
 
 class ConstructorStringParser {
@@ -131,8 +141,8 @@ void ConstructorStringParser::change_state(ParserState new_state, std::size_t sk
         // state is "port", "pathname", "search", or "hash"; and parser's result
         // ["hostname"] does not exist, then set parser's result["hostname"] to the empty
         // string."
-        bool from_identity = m_state == S::protocol || m_state == S::authority || m_state == S::username ||
-                             m_state == S::password;
+        bool from_identity = m_state == S::protocol || m_state == S::authority ||
+                             m_state == S::username || m_state == S::password;
         if (from_identity &&
             (new_state == S::port || new_state == S::pathname || new_state == S::search ||
              new_state == S::hash) &&
@@ -142,11 +152,13 @@ void ConstructorStringParser::change_state(ParserState new_state, std::size_t sk
         // The same for the pathname before a search or hash: "/" if the protocol matches
         // a special scheme, else the empty string.
         bool before_pathname = from_identity || m_state == S::hostname || m_state == S::port;
-        if (before_pathname && (new_state == S::search || new_state == S::hash) && !m_result.pathname) {
+        if (before_pathname && (new_state == S::search || new_state == S::hash) &&
+            !m_result.pathname) {
             m_result.pathname = m_protocol_matches_special_scheme ? "/" : "";
         }
         // And the empty search before a hash.
-        if ((before_pathname || m_state == S::pathname) && new_state == S::hash && !m_result.search) {
+        if ((before_pathname || m_state == S::pathname) && new_state == S::hash &&
+            !m_result.search) {
             m_result.search = "";
         }
     }
@@ -163,8 +175,8 @@ void ConstructorStringParser::change_state(ParserState new_state, std::size_t sk
 // far and tests it against the special schemes.
 Status ConstructorStringParser::compute_protocol_matches_special_scheme() {
     std::string protocol_string = make_component_string();
-    auto component = PELORIN_TRY(pattern::Component::compile(protocol_string, pattern::canonicalize_protocol,
-                                                             pattern::default_options));
+    auto component = PELORIN_TRY(pattern::Component::compile(
+        protocol_string, pattern::canonicalize_protocol, pattern::default_options));
     if (pattern::protocol_component_matches_special_scheme(*component)) {
         m_protocol_matches_special_scheme = true;
     }
@@ -185,9 +197,12 @@ Result<UrlPatternInit> ConstructorStringParser::run() {
             // a hash, a search or a pathname from its start.
             if (m_state == S::init) {
                 rewind();
-                if (is_hash_prefix()) change_state(S::hash, 1);
-                else if (is_search_prefix()) change_state(S::search, 1);
-                else change_state(S::pathname, 0);
+                if (is_hash_prefix())
+                    change_state(S::hash, 1);
+                else if (is_search_prefix())
+                    change_state(S::search, 1);
+                else
+                    change_state(S::pathname, 0);
                 m_token_index += m_token_increment;
                 continue;
             }
@@ -238,41 +253,54 @@ Result<UrlPatternInit> ConstructorStringParser::run() {
                 }
                 break;
             case S::authority:
-                if (is_identity_terminator()) rewind_and_set_state(S::username);
+                if (is_identity_terminator())
+                    rewind_and_set_state(S::username);
                 else if (is_pathname_start() || is_search_prefix() || is_hash_prefix())
                     rewind_and_set_state(S::hostname);
                 break;
             case S::username:
-                if (is_password_prefix()) change_state(S::password, 1);
-                else if (is_identity_terminator()) change_state(S::hostname, 1);
+                if (is_password_prefix())
+                    change_state(S::password, 1);
+                else if (is_identity_terminator())
+                    change_state(S::hostname, 1);
                 break;
             case S::password:
                 if (is_identity_terminator()) change_state(S::hostname, 1);
                 break;
             case S::hostname:
                 // A ":" inside "[...]" belongs to an IPv6 address, not the port prefix.
-                if (is_ipv6_open()) ++m_hostname_ipv6_bracket_depth;
-                else if (is_ipv6_close()) --m_hostname_ipv6_bracket_depth;
-                else if (is_port_prefix() && m_hostname_ipv6_bracket_depth == 0) change_state(S::port, 1);
-                else if (is_pathname_start()) change_state(S::pathname, 0);
-                else if (is_search_prefix()) change_state(S::search, 1);
-                else if (is_hash_prefix()) change_state(S::hash, 1);
+                if (is_ipv6_open())
+                    ++m_hostname_ipv6_bracket_depth;
+                else if (is_ipv6_close())
+                    --m_hostname_ipv6_bracket_depth;
+                else if (is_port_prefix() && m_hostname_ipv6_bracket_depth == 0)
+                    change_state(S::port, 1);
+                else if (is_pathname_start())
+                    change_state(S::pathname, 0);
+                else if (is_search_prefix())
+                    change_state(S::search, 1);
+                else if (is_hash_prefix())
+                    change_state(S::hash, 1);
                 break;
             case S::port:
-                if (is_pathname_start()) change_state(S::pathname, 0);
-                else if (is_search_prefix()) change_state(S::search, 1);
-                else if (is_hash_prefix()) change_state(S::hash, 1);
+                if (is_pathname_start())
+                    change_state(S::pathname, 0);
+                else if (is_search_prefix())
+                    change_state(S::search, 1);
+                else if (is_hash_prefix())
+                    change_state(S::hash, 1);
                 break;
             case S::pathname:
-                if (is_search_prefix()) change_state(S::search, 1);
-                else if (is_hash_prefix()) change_state(S::hash, 1);
+                if (is_search_prefix())
+                    change_state(S::search, 1);
+                else if (is_hash_prefix())
+                    change_state(S::hash, 1);
                 break;
             case S::search:
                 if (is_hash_prefix()) change_state(S::hash, 1);
                 break;
             case S::hash:
-            case S::done:
-                break;
+            case S::done: break;
         }
         m_token_index += m_token_increment;
     }

@@ -19,9 +19,12 @@ using detail::hex_value;
 using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
 
-static_assert(std::is_same_v<pcre2_code, pcre2_real_code_8>, "the forward declaration names pcre2_code");
+static_assert(std::is_same_v<pcre2_code, pcre2_real_code_8>,
+              "the forward declaration names pcre2_code");
 
-void EcmaScriptRegExp::CodeFree::operator()(pcre2_real_code_8* code) const { pcre2_code_free(code); }
+void EcmaScriptRegExp::CodeFree::operator()(pcre2_real_code_8* code) const {
+    pcre2_code_free(code);
+}
 
 // PCRE2 accepts constructs that are syntax errors in an ECMAScript pattern with the
 // "u"/"v" flag; they must fail as RegExpCreate would. Checked: escapes (in that mode
@@ -53,7 +56,8 @@ bool is_ecmascript_pattern(std::string_view source) {
                 continue;
             }
             if (e == 'x') {
-                if (i + 2 >= source.size() || hex_value(source[i + 1]) < 0 || hex_value(source[i + 2]) < 0)
+                if (i + 2 >= source.size() || hex_value(source[i + 1]) < 0 ||
+                    hex_value(source[i + 2]) < 0)
                     return false;
                 i += 2;
                 continue;
@@ -67,8 +71,10 @@ bool is_ecmascript_pattern(std::string_view source) {
         }
         if (c == '[') {
             in_class = true;
-            if (i + 1 < source.size() && source[i + 1] == ']') ++i;  // "[]" matches nothing
-            else if (i + 2 < source.size() && source[i + 1] == '^' && source[i + 2] == ']') i += 2;
+            if (i + 1 < source.size() && source[i + 1] == ']')
+                ++i;  // "[]" matches nothing
+            else if (i + 2 < source.size() && source[i + 1] == '^' && source[i + 2] == ']')
+                i += 2;
             continue;
         }
         if (c == '(' && i + 1 < source.size() && source[i + 1] == '?') {
@@ -77,14 +83,17 @@ bool is_ecmascript_pattern(std::string_view source) {
                 rest.starts_with("<=") || rest.starts_with("<!")) {
                 continue;
             }
-            if (rest.starts_with("<") && rest.size() > 1 && rest[1] != '=' && rest[1] != '!') continue;
+            if (rest.starts_with("<") && rest.size() > 1 && rest[1] != '=' && rest[1] != '!')
+                continue;
             // Modifier groups "(?ims-ims:".
             std::size_t k = 0;
-            while (k < rest.size() && std::strchr("ims-", rest[k]) != nullptr && rest[k] != '\0') ++k;
+            while (k < rest.size() && std::strchr("ims-", rest[k]) != nullptr && rest[k] != '\0')
+                ++k;
             if (k > 0 && k < rest.size() && rest[k] == ':') continue;
             return false;
         }
-        if ((c == '*' || c == '+' || c == '?' || c == '}') && i + 1 < source.size() && source[i + 1] == '+') {
+        if ((c == '*' || c == '+' || c == '?' || c == '}') && i + 1 < source.size() &&
+            source[i + 1] == '+') {
             return false;
         }
     }
@@ -155,7 +164,8 @@ private:
                     return true;
                 }
             } else if (depth > 0 && p + 1 < m_source.size() &&
-                       ((c == '-' && m_source[p + 1] == '-') || (c == '&' && m_source[p + 1] == '&'))) {
+                       ((c == '-' && m_source[p + 1] == '-') ||
+                        (c == '&' && m_source[p + 1] == '&'))) {
                 uses_set_notation = true;
             }
         }
@@ -264,17 +274,18 @@ Result<EcmaScriptRegExp> EcmaScriptRegExp::compile(std::string_view source, bool
     // ECMAScript semantics with the "u" flag, as far as PCRE2 reaches: UTF mode, "$"
     // only at the very end, "[^]" as any code point, \u escapes, and an unset
     // back-reference matching the empty string.
-    std::uint32_t flags = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_ALT_BSUX |
-                          PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
+    std::uint32_t flags = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALLOW_EMPTY_CLASS |
+                          PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
     if (ignore_case) flags |= PCRE2_CASELESS;
     auto pcre_source = ClassSetRewriter(source).run();
     if (!pcre_source) return type_error("invalid regular expression");
-    Owner<pcre2_compile_context, pcre2_compile_context_free> context(pcre2_compile_context_create(nullptr));
+    Owner<pcre2_compile_context, pcre2_compile_context_free> context(
+        pcre2_compile_context_create(nullptr));
     pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre_source->data()), pcre_source->size(), flags,
-                            &error_code, &error_offset, context.get()));
+    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre_source->data()), pcre_source->size(),
+                            flags, &error_code, &error_offset, context.get()));
     if (!code) return type_error("invalid regular expression");
     pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter
     return EcmaScriptRegExp(std::move(code));
@@ -284,8 +295,8 @@ bool EcmaScriptRegExp::match(std::string_view input, std::size_t group_count,
                              std::vector<std::optional<std::string_view>>* captures) const {
     MatchData own;
     pcre2_match_data* data = thread_match_data(static_cast<std::uint32_t>(group_count + 1), own);
-    int rc = pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0, 0, data,
-                         nullptr);
+    int rc = pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(input.data()), input.size(), 0,
+                         0, data, nullptr);
     if (rc < 0) return false;
     if (captures != nullptr) {
         // A group past the highest one that took part (rc) is unset, as is one that the
@@ -296,7 +307,8 @@ bool EcmaScriptRegExp::match(std::string_view input, std::size_t group_count,
             if (static_cast<int>(i) >= rc || ovector[2 * i] == PCRE2_UNSET) {
                 captures->push_back(std::nullopt);
             } else {
-                captures->push_back(input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]));
+                captures->push_back(
+                    input.substr(ovector[2 * i], ovector[2 * i + 1] - ovector[2 * i]));
             }
         }
     }

@@ -26,7 +26,8 @@ class EcmaScriptRegExp {
 public:
     // Compiles `source`; a source that does not compile fails as RegExpCreate's
     // SyntaxError, reported as the constructor's TypeError.
-    [[nodiscard]] static Result<EcmaScriptRegExp> compile(std::string_view source, bool ignore_case);
+    [[nodiscard]] static Result<EcmaScriptRegExp> compile(std::string_view source,
+                                                          bool ignore_case);
 
     // Whether the expression matches `input`. With `captures` given, it receives groups
     // 1 to `group_count`, nullopt for each group that took no part in the match.

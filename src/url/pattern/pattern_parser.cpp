@@ -86,8 +86,9 @@ private:
         return result;
     }
     Status maybe_add_part_from_pending_fixed_value();
-    Status add_part(std::string prefix, const Token* name_token, const Token* regexp_or_wildcard_token,
-                    std::string suffix, const Token* modifier_token);
+    Status add_part(std::string prefix, const Token* name_token,
+                    const Token* regexp_or_wildcard_token, std::string suffix,
+                    const Token* modifier_token);
 
     std::vector<Token> m_tokens;
     const EncodingCallback& m_encode;
@@ -104,7 +105,8 @@ Status PatternParser::maybe_add_part_from_pending_fixed_value() {
     if (m_pending_fixed_value.empty()) return {};
     std::string encoded = PELORIN_TRY(m_encode(m_pending_fixed_value));
     m_pending_fixed_value.clear();
-    m_parts.push_back(Part{PartType::fixed_text, std::move(encoded), PartModifier::none, "", "", ""});
+    m_parts.push_back(
+        Part{PartType::fixed_text, std::move(encoded), PartModifier::none, "", "", ""});
     return {};
 }
 
@@ -114,13 +116,17 @@ Status PatternParser::add_part(std::string prefix, const Token* name_token,
                                const Token* modifier_token) {
     PartModifier modifier = PartModifier::none;
     if (modifier_token != nullptr) {
-        if (modifier_token->value == "?") modifier = PartModifier::optional;
-        else if (modifier_token->value == "*") modifier = PartModifier::zero_or_more;
-        else if (modifier_token->value == "+") modifier = PartModifier::one_or_more;
+        if (modifier_token->value == "?")
+            modifier = PartModifier::optional;
+        else if (modifier_token->value == "*")
+            modifier = PartModifier::zero_or_more;
+        else if (modifier_token->value == "+")
+            modifier = PartModifier::one_or_more;
     }
     // "If name token is null and regexp or wildcard token is null and modifier is
     // "none": append prefix to the end of parser's pending fixed value. Return."
-    if (name_token == nullptr && regexp_or_wildcard_token == nullptr && modifier == PartModifier::none) {
+    if (name_token == nullptr && regexp_or_wildcard_token == nullptr &&
+        modifier == PartModifier::none) {
         m_pending_fixed_value += prefix;
         return {};
     }
@@ -199,8 +205,8 @@ Result<std::vector<Part>> PatternParser::run() {
             }
             PELORIN_TRY_STATUS(maybe_add_part_from_pending_fixed_value());
             const Token* modifier_token = try_consume_modifier();
-            PELORIN_TRY_STATUS(
-                add_part(std::move(prefix), name_token, regexp_or_wildcard_token, "", modifier_token));
+            PELORIN_TRY_STATUS(add_part(std::move(prefix), name_token, regexp_or_wildcard_token, "",
+                                        modifier_token));
             continue;
         }
         // "Let fixed token be char token. If fixed token is null, then set fixed token to
@@ -270,8 +276,10 @@ std::string generate_regular_expression(const std::vector<Part>& parts, const Op
         }
         names.push_back(part.name);
         std::string regexp_value = part.value;
-        if (part.type == PartType::segment_wildcard) regexp_value = segment_wildcard_regexp(options);
-        else if (part.type == PartType::full_wildcard) regexp_value = full_wildcard_regexp_value;
+        if (part.type == PartType::segment_wildcard)
+            regexp_value = segment_wildcard_regexp(options);
+        else if (part.type == PartType::full_wildcard)
+            regexp_value = full_wildcard_regexp_value;
         // "If part's prefix is the empty string and part's suffix is the empty string:"
         if (part.prefix.empty() && part.suffix.empty()) {
             if (part.modifier == PartModifier::none || part.modifier == PartModifier::optional) {
@@ -292,9 +300,9 @@ std::string generate_regular_expression(const std::vector<Part>& parts, const Op
         }
         // A repeated group with a prefix or suffix: the first repetition, then every
         // further one preceded by suffix and prefix, all inside the one capture.
-        result += "(?:" + escape_regexp_string(part.prefix) + "((?:" + regexp_value + ")(?:" +
-                  escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) + "(?:" +
-                  regexp_value + "))*)" + escape_regexp_string(part.suffix) + ")";
+        result += "(?:" + escape_regexp_string(part.prefix) + "((?:" + regexp_value +
+                  ")(?:" + escape_regexp_string(part.suffix) + escape_regexp_string(part.prefix) +
+                  "(?:" + regexp_value + "))*)" + escape_regexp_string(part.suffix) + ")";
         if (part.modifier == PartModifier::zero_or_more) result += "?";
     }
     result += "$";
@@ -321,7 +329,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
         // "Let needs grouping be true if at least one of the following are true,
         // otherwise let it be false: part's suffix is not the empty string. part's prefix
         // is not the empty string and is not options's prefix code point."
-        bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
+        bool needs_grouping =
+            !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
         // A custom-named segment wildcard needs "{}" when the next part would otherwise
         // read as more of its name, or as its regexp.
         if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
@@ -339,8 +348,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
         // So does a part without prefix after fixed text that ends in the prefix code
         // point: the text's last code point would turn into the part's prefix.
         if (!needs_grouping && part.prefix.empty() && previous != nullptr &&
-            previous->type == PartType::fixed_text && !previous->value.empty() && !options.prefix.empty() &&
-            previous->value.back() == options.prefix[0]) {
+            previous->type == PartType::fixed_text && !previous->value.empty() &&
+            !options.prefix.empty() && previous->value.back() == options.prefix[0]) {
             needs_grouping = true;
         }
         if (needs_grouping) result += "{";

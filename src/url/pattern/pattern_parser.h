@@ -48,7 +48,8 @@ inline constexpr std::string_view full_wildcard_regexp_value = ".*";
 using EncodingCallback = std::function<Result<std::string>(std::string_view)>;
 
 // "parse a pattern string"
-[[nodiscard]] Result<std::vector<Part>> parse_pattern_string(std::string_view input, const Options& options,
+[[nodiscard]] Result<std::vector<Part>> parse_pattern_string(std::string_view input,
+                                                             const Options& options,
                                                              const EncodingCallback& encode);
 
 // "generate a regular expression and name list": the ECMAScript source, anchored at

@@ -28,7 +28,8 @@ private:
     // "add a token"
     void add_token(TokenType type, std::size_t next_position, std::size_t value_position,
                    std::size_t value_length) {
-        m_tokens.push_back(Token{type, m_index, std::string(m_input.substr(value_position, value_length))});
+        m_tokens.push_back(
+            Token{type, m_index, std::string(m_input.substr(value_position, value_length))});
         m_index = next_position;
     }
     // "add a token with default length"
@@ -135,7 +136,8 @@ Status Tokenizer::regexp() {
         // "If the result of running is ASCII given tokenizer's code point is false:"
         if (m_code_point >= 0x80) return error(regexp_start, m_index);
         // "If regexp position equals regexp start and tokenizer's code point is U+003F (?):"
-        if (regexp_position == regexp_start && m_code_point == '?') return error(regexp_start, m_index);
+        if (regexp_position == regexp_start && m_code_point == '?')
+            return error(regexp_start, m_index);
         if (m_code_point == '\\') {
             // "If regexp position equals tokenizer's input's code point length − 1:"
             if (m_next_index >= m_input.size()) return error(regexp_start, m_index);

@@ -22,7 +22,7 @@ enum class TokenType : std::uint8_t {
     other_modifier,  // "+" or "?"
     asterisk,        // "*"
     end,
-    invalid_char,    // a tokenizing error under the lenient policy
+    invalid_char,  // a tokenizing error under the lenient policy
 };
 
 struct Token {

@@ -9,10 +9,10 @@
 namespace pelorin::url {
 
 using pattern::Component;
-using pattern::EncodingCallback;
-using pattern::InitType;
 using pattern::default_options;
+using pattern::EncodingCallback;
 using pattern::hostname_options;
+using pattern::InitType;
 
 namespace {
 
@@ -54,8 +54,8 @@ Result<UrlPattern> UrlPatternBuilder::create(const UrlPatternInit& init, bool ig
     // "For each componentName of « "protocol", "username", "password", "hostname",
     // "port", "pathname", "search", "hash" »: if processedInit[componentName] does not
     // exist, then set processedInit[componentName] to "*"."
-    for (auto* member :
-         {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
+    for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname,
+                         &p.search, &p.hash}) {
         if (!*member) *member = "*";
     }
     // "If processedInit["protocol"] is a special scheme and processedInit["port"] is a
@@ -70,14 +70,20 @@ Result<UrlPattern> UrlPatternBuilder::create(const UrlPatternInit& init, bool ig
     // processedInit["X"], the encoding callback and the options" for each component.
     auto compile = [&result](K kind, std::string_view input, const EncodingCallback& encode,
                              const pattern::Options& options) -> Status {
-        result.m_components[index_of(kind)] = PELORIN_TRY(Component::compile(input, encode, options));
+        result.m_components[index_of(kind)] =
+            PELORIN_TRY(Component::compile(input, encode, options));
         return {};
     };
-    const EncodingCallback hostname = [](std::string_view v) { return pattern::canonicalize_hostname(v); };
+    const EncodingCallback hostname = [](std::string_view v) {
+        return pattern::canonicalize_hostname(v);
+    };
     const EncodingCallback port = [](std::string_view v) { return pattern::canonicalize_port(v); };
-    PELORIN_TRY_STATUS(compile(K::protocol, *p.protocol, pattern::canonicalize_protocol, default_options));
-    PELORIN_TRY_STATUS(compile(K::username, *p.username, pattern::canonicalize_userinfo, default_options));
-    PELORIN_TRY_STATUS(compile(K::password, *p.password, pattern::canonicalize_userinfo, default_options));
+    PELORIN_TRY_STATUS(
+        compile(K::protocol, *p.protocol, pattern::canonicalize_protocol, default_options));
+    PELORIN_TRY_STATUS(
+        compile(K::username, *p.username, pattern::canonicalize_userinfo, default_options));
+    PELORIN_TRY_STATUS(
+        compile(K::password, *p.password, pattern::canonicalize_userinfo, default_options));
     // "If the result running hostname pattern is an IPv6 address given
     // processedInit["hostname"] is true, then set urlPattern's hostname component to the
     // result of compiling a component given processedInit["hostname"], canonicalize an
@@ -99,15 +105,18 @@ Result<UrlPattern> UrlPatternBuilder::create(const UrlPatternInit& init, bool ig
     // the pathname is compiled with canonicalize a pathname. "Otherwise set urlPattern's
     // pathname component to the result of compiling a component given
     // processedInit["pathname"], canonicalize an opaque pathname, and compileOptions."
-    if (pattern::protocol_component_matches_special_scheme(*result.m_components[index_of(K::protocol)])) {
+    if (pattern::protocol_component_matches_special_scheme(
+            *result.m_components[index_of(K::protocol)])) {
         pattern::Options path_options = pattern::pathname_options;
         path_options.ignore_case = ignore_case;
-        PELORIN_TRY_STATUS(compile(K::pathname, *p.pathname, pattern::canonicalize_pathname, path_options));
-    } else {
         PELORIN_TRY_STATUS(
-            compile(K::pathname, *p.pathname, pattern::canonicalize_opaque_pathname, compile_options));
+            compile(K::pathname, *p.pathname, pattern::canonicalize_pathname, path_options));
+    } else {
+        PELORIN_TRY_STATUS(compile(K::pathname, *p.pathname, pattern::canonicalize_opaque_pathname,
+                                   compile_options));
     }
-    PELORIN_TRY_STATUS(compile(K::search, *p.search, pattern::canonicalize_search, compile_options));
+    PELORIN_TRY_STATUS(
+        compile(K::search, *p.search, pattern::canonicalize_search, compile_options));
     PELORIN_TRY_STATUS(compile(K::hash, *p.hash, pattern::canonicalize_hash, compile_options));
     return result;
 }
@@ -123,7 +132,8 @@ Result<UrlPattern> UrlPattern::parse(std::string_view constructor_string,
     // input."
     UrlPatternInit init = PELORIN_TRY(parse_constructor_string(constructor_string));
     // "If baseURL is null and init["protocol"] does not exist, then throw a TypeError."
-    if (!base_url && !init.protocol) return pattern::type_error("a relative pattern needs a base URL");
+    if (!base_url && !init.protocol)
+        return pattern::type_error("a relative pattern needs a base URL");
     // "If baseURL is not null, set init["baseURL"] to baseURL."
     if (base_url) init.base_url = std::string(*base_url);
     return UrlPatternBuilder::create(init, ignore_case);
@@ -143,8 +153,8 @@ bool UrlPattern::test_components(const std::string_view (&values)[8]) const {
 // The matching steps of "match" once the eight component values are known: each
 // component's regular expression runs on its value; "create a component match result"
 // pairs the group names with what the groups captured.
-std::optional<UrlPatternResult> UrlPattern::match_components(const std::string_view (&values)[8],
-                                                             std::vector<UrlPatternInput> inputs) const {
+std::optional<UrlPatternResult> UrlPattern::match_components(
+    const std::string_view (&values)[8], std::vector<UrlPatternInput> inputs) const {
     UrlPatternResult result;
     result.inputs = std::move(inputs);
     UrlPatternComponentResult* outputs[url_pattern_component_count] = {
@@ -199,12 +209,13 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) co
 
 // "match": null when the input does not parse or a component does not match; a base URL
 // beside a URLPatternInit is a TypeError.
-Result<std::optional<UrlPatternResult>> UrlPattern::exec(const UrlPatternInput& input,
-                                                         std::optional<std::string_view> base_url) const {
+Result<std::optional<UrlPatternResult>> UrlPattern::exec(
+    const UrlPatternInput& input, std::optional<std::string_view> base_url) const {
     std::vector<UrlPatternInput> inputs{input};
     if (const auto* init = std::get_if<UrlPatternInit>(&input)) {
         // "If baseURLString was given, throw a TypeError."
-        if (base_url) return pattern::type_error("a base URL cannot accompany a URLPatternInit input");
+        if (base_url)
+            return pattern::type_error("a base URL cannot accompany a URLPatternInit input");
         // "Let applyResult be the result of process a URLPatternInit given input, "url",
         // protocol, username, password, hostname, port, pathname, search, and hash. If
         // this throws an exception, catch it, and return null."
@@ -237,12 +248,22 @@ std::string_view UrlPattern::component(UrlPatternComponentKind kind) const {
     const auto& c = m_components[index_of(kind)];
     return c ? std::string_view(c->pattern_string()) : std::string_view();
 }
-std::string_view UrlPattern::protocol() const { return component(UrlPatternComponentKind::protocol); }
-std::string_view UrlPattern::username() const { return component(UrlPatternComponentKind::username); }
-std::string_view UrlPattern::password() const { return component(UrlPatternComponentKind::password); }
-std::string_view UrlPattern::hostname() const { return component(UrlPatternComponentKind::hostname); }
+std::string_view UrlPattern::protocol() const {
+    return component(UrlPatternComponentKind::protocol);
+}
+std::string_view UrlPattern::username() const {
+    return component(UrlPatternComponentKind::username);
+}
+std::string_view UrlPattern::password() const {
+    return component(UrlPatternComponentKind::password);
+}
+std::string_view UrlPattern::hostname() const {
+    return component(UrlPatternComponentKind::hostname);
+}
 std::string_view UrlPattern::port() const { return component(UrlPatternComponentKind::port); }
-std::string_view UrlPattern::pathname() const { return component(UrlPatternComponentKind::pathname); }
+std::string_view UrlPattern::pathname() const {
+    return component(UrlPatternComponentKind::pathname);
+}
 std::string_view UrlPattern::search() const { return component(UrlPatternComponentKind::search); }
 std::string_view UrlPattern::hash() const { return component(UrlPatternComponentKind::hash); }
 

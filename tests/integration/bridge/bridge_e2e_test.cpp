@@ -3,7 +3,6 @@
 // handler, events and channels.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,8 +74,9 @@ TEST_F(Bridge, GrantedCallsResolveAndOthersRejectWithTheirText) {
         Row{"plugin:test|fail", "{error: {code: 7}}", Json{{"error", {{"code", 7}}}}},
         Row{"plugin:test|throw", "{}", Json{{"error", "thrown by the command"}}},
         Row{"plugin:test|json_of_size", "{size: 'x'}",
-            Json{{"error", "invalid args `size` for command `json_of_size`: invalid type: "
-                           "string \"x\", expected u32"}}},
+            Json{{"error",
+                  "invalid args `size` for command `json_of_size`: invalid type: "
+                  "string \"x\", expected u32"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
@@ -110,7 +110,8 @@ TEST_F(Bridge, APageOfAnotherOriginIsRefusedEverythingButTheFetch) {
 TEST_F(Bridge, AFrameOfAnotherOriginIsRefusedEvenWithTheKey) {
     Json result = run(R"(
         const frame = document.createElement('iframe');
-        frame.src = ')" + other_url() + R"(/index.html';
+        frame.src = ')" +
+                      other_url() + R"(/index.html';
         const answer = new Promise((resolve) => window.addEventListener('message', (e) => resolve(e.data)));
         await new Promise((resolve) => { frame.onload = resolve; document.body.append(frame); });
         frame.contentWindow.postMessage(KEY, '*');
@@ -170,8 +171,10 @@ std::string raw_fetch(std::string_view command, std::string_view headers, std::s
         for (const [name, value] of Object.entries(headers)) {
           if (value === null) delete headers[name];
         }
-        const init = {method: )" + quoted(method) + R"(, headers};
-        const body = )" + std::string(body) + R"(;
+        const init = {method: )" +
+           quoted(method) + R"(, headers};
+        const body = )" +
+           std::string(body) + R"(;
         if (body !== undefined) init.body = body;
         const response = await fetch('ipc://localhost/' + encodeURIComponent()" +
            quoted(command) + R"(), init);
@@ -192,56 +195,84 @@ TEST_F(Bridge, TheSchemeAnswersEachRequestAsTheReplyTableSays) {
     };
     const std::array rows{
         Row{"a JSON call", "plugin:test|echo", "{}", "'{\"a\":1}'",
-            Json{{"status", 200}, {"response", "ok"}, {"type", "application/json"},
+            Json{{"status", 200},
+                 {"response", "ok"},
+                 {"type", "application/json"},
                  {"body", R"({"args":{"a":1},"headers":)"}}},
         Row{"an empty JSON body is {}", "plugin:test|echo", "{}", "''",
-            Json{{"status", 200}, {"response", "ok"}, {"type", "application/json"},
+            Json{{"status", 200},
+                 {"response", "ok"},
+                 {"type", "application/json"},
                  {"body", R"({"args":{},"headers":)"}}},
         Row{"a plus-signed callback id", "plugin:app|name", "{'Shell-Callback': '+12'}", "'{}'",
-            Json{{"status", 200}, {"response", "ok"}, {"type", "application/json"},
+            Json{{"status", 200},
+                 {"response", "ok"},
+                 {"type", "application/json"},
                  {"body", "\"Pelorin\""}}},
         Row{"bytes answered with bytes", "plugin:test|echo",
             "{'Content-Type': 'application/octet-stream'}", "new Uint8Array([1, 2, 255])",
-            Json{{"status", 200}, {"response", "ok"}, {"type", "application/octet-stream"},
+            Json{{"status", 200},
+                 {"response", "ok"},
+                 {"type", "application/octet-stream"},
                  {"body", {1, 2, 255}}}},
         Row{"a refusal", "plugin:opener|open_url", "{}", "'{}'",
-            Json{{"status", 200}, {"response", "error"}, {"type", "application/json"},
+            Json{{"status", 200},
+                 {"response", "error"},
+                 {"type", "application/json"},
                  {"body", "\"Command plugin:opener|open_url not allowed by ACL\""}}},
         Row{"no invoke key", "plugin:app|name", "{'Shell-Invoke-Key': null}", "'{}'",
-            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+            Json{{"status", 500},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
                  {"body", "missing Shell-Invoke-Key header"}}},
         Row{"callback 12a", "plugin:app|name", "{'Shell-Callback': '12a'}", "'{}'",
-            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+            Json{{"status", 500},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
                  {"body", "Shell callback header value must be a numeric string"}}},
         Row{"empty callback", "plugin:app|name", "{'Shell-Callback': ''}", "'{}'",
-            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+            Json{{"status", 500},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
                  {"body", "Shell callback header value must be a numeric string"}}},
         Row{"callback 2^32", "plugin:app|name", "{'Shell-Callback': '4294967296'}", "'{}'",
-            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+            Json{{"status", 500},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
                  {"body", "Shell callback header value must be a numeric string"}}},
         Row{"no error id", "plugin:app|name", "{'Shell-Error': null}", "'{}'",
-            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+            Json{{"status", 500},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
                  {"body", "missing Shell-Error header"}}},
         Row{"a text body", "plugin:app|name", "{'Content-Type': 'text/plain'}", "'hello'",
-            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
+            Json{{"status", 500},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
                  {"body", "content type text/plain is not implemented"}}},
         Row{"invalid JSON", "plugin:app|name", "{}", "'{\"a\":'",
-            Json{{"status", 500}, {"response", nullptr}, {"type", "text/plain"},
-                 {"body", "[json.exception.parse_error.101] parse error at line 1, column 6: "
-                          "syntax error while parsing value - unexpected end of input; "
-                          "expected '[', '{', or a literal"}}},
+            Json{{"status", 500},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
+                 {"body",
+                  "[json.exception.parse_error.101] parse error at line 1, column 6: "
+                  "syntax error while parsing value - unexpected end of input; "
+                  "expected '[', '{', or a literal"}}},
         Row{"GET", "plugin:app|name", "{}", "undefined",
-            Json{{"status", 405}, {"response", nullptr}, {"type", "text/plain"},
+            Json{{"status", 405},
+                 {"response", nullptr},
+                 {"type", "text/plain"},
                  {"body", "only POST and OPTIONS are allowed"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Json result = run(raw_fetch(row.command, row.headers, row.body,
-                                    row.name == "GET" ? "GET" : "POST"));
+        Json result =
+            run(raw_fetch(row.command, row.headers, row.body, row.name == "GET" ? "GET" : "POST"));
         Json expected = row.expected;
         // The echo's headers depend on the engine; compare the start of the body only.
         if (result.contains("body") && result["body"].is_string() && expected["body"].is_string() &&
-            std::string_view(expected["body"].get_ref<const std::string&>()).ends_with("\"headers\":")) {
+            std::string_view(expected["body"].get_ref<const std::string&>())
+                .ends_with("\"headers\":")) {
             std::string body = result["body"];
             result["body"] = body.substr(0, expected["body"].get<std::string>().size());
         }
@@ -279,7 +310,8 @@ TEST_F(Bridge, AnUnreadableRequestRejectsTheCallWithTheReason) {
             window.fetch = (url, init) => {
               const headers = new Headers(init.headers);
               let body = init.body;
-              )" + std::string(row.spoil) + R"(
+              )" + std::string(row.spoil) +
+                          R"(
               window.fetch = real;
               return real(url, {...init, headers, body});
             };
@@ -474,15 +506,16 @@ TEST_F(Bridge, HandlerAnswersUseChannelsAndTheJsonParseFormByTheirSize) {
             Json::parse(R"({"value": {"buffer": 1023}, "channelFetches": 0, "bigParses": []})")},
         Row{"1,024 bytes through the queue", "plugin:test|bytes", "{size: 1024}", false,
             Json::parse(R"({"value": {"buffer": 1024}, "channelFetches": 1, "bigParses": []})")},
-        Row{"20,000-byte array in the JSON.parse form", "plugin:test|json_of_size",
-            "{size: 20000}", true,
-            Json::parse(R"({"value": {"array": 20000}, "channelFetches": 0, "bigParses": [20000]})")},
+        Row{"20,000-byte array in the JSON.parse form", "plugin:test|json_of_size", "{size: 20000}",
+            true,
+            Json::parse(
+                R"({"value": {"array": 20000}, "channelFetches": 0, "bigParses": [20000]})")},
         Row{"10,240 bytes stay a literal", "plugin:test|json_of_size", "{size: 10240}", true,
             Json::parse(R"({"value": {"array": 10240}, "channelFetches": 0, "bigParses": []})")},
         Row{"bytes without a channel as numbers", "plugin:test|bytes", "{size: 3}", true,
             Json::parse(R"({"value": {"array": 8}, "channelFetches": 0, "bigParses": []})")},
-        Row{"the fetch is never answered through a channel",
-            "plugin:__SHELL_CHANNEL__|fetch", "null", false,
+        Row{"the fetch is never answered through a channel", "plugin:__SHELL_CHANNEL__|fetch",
+            "null", false,
             Json::parse(R"({"value": {"error": "missing channel id header"}, "channelFetches": 0,
                             "bigParses": []})")},
     };
@@ -586,15 +619,16 @@ TEST_F(Bridge, AnUnlistenedListenerIsNoLongerNamed) {
 // Notes in window.named[event] every event id that an emit names to this page: the
 // page's listener registry entries become proxies that see each lookup.
 std::string id_recorder(std::initializer_list<std::string_view> events) {
-    std::string script = "window.named = {};\n"
-                         "const registry = Object.create(null);\n"
-                         "Object.defineProperty(window, " +
-                         quoted(bridge::listeners_object_name) + ", {value: registry});\n";
+    std::string script =
+        "window.named = {};\n"
+        "const registry = Object.create(null);\n"
+        "Object.defineProperty(window, " +
+        quoted(bridge::listeners_object_name) + ", {value: registry});\n";
     for (std::string_view event : events) {
         script += "window.named[" + quoted(event) + "] = [];\n" + "registry[" + quoted(event) +
                   "] = new Proxy(Object.create(null), {get(t, k) {"
-                  " if (typeof k === 'string') window.named[" + quoted(event) +
-                  "].push(Number(k)); return Reflect.get(t, k); }});\n";
+                  " if (typeof k === 'string') window.named[" +
+                  quoted(event) + "].push(Number(k)); return Reflect.get(t, k); }});\n";
     }
     return script;
 }
@@ -696,12 +730,15 @@ TEST_F(Bridge, AnEmitFromAnInProcessHandlerIsDeliveredAfterTheCurrentDelivery) {
         (void)app().event_bus()->emit("inner", "\"nested\"");
         order.push_back("outer-1 done");
     });
-    auto second = bus.listen("outer", EventTarget::any(),
-                             [&](std::uint32_t, const std::string& p) { order.push_back("outer-2 " + p); });
-    auto inner = bus.listen("inner", EventTarget::any(),
-                            [&](std::uint32_t, const std::string& p) { order.push_back("inner " + p); });
+    auto second = bus.listen("outer", EventTarget::any(), [&](std::uint32_t, const std::string& p) {
+        order.push_back("outer-2 " + p);
+    });
+    auto inner = bus.listen("inner", EventTarget::any(), [&](std::uint32_t, const std::string& p) {
+        order.push_back("inner " + p);
+    });
     ASSERT_TRUE(outer && second && inner);
-    Json result = run("return await settle(S.invoke('plugin:event|emit', {event: 'outer', payload: 1}));");
+    Json result =
+        run("return await settle(S.invoke('plugin:event|emit', {event: 'outer', payload: 1}));");
     EXPECT_EQ(result, (Json{{"ok", nullptr}}));
     EXPECT_EQ(order, (std::vector<std::string>{"outer-1 1", "outer-1 done", "outer-2 1",
                                                "inner \"nested\""}));
@@ -818,10 +855,13 @@ bool xdotool(std::vector<std::string> args) {
         return false;
     }
     int status = -1;
-    guint watch = g_child_watch_add(pid, [](GPid child, gint code, gpointer data) {
-        *static_cast<int*>(data) = code;
-        g_spawn_close_pid(child);
-    }, &status);
+    guint watch = g_child_watch_add(
+        pid,
+        [](GPid child, gint code, gpointer data) {
+            *static_cast<int*>(data) = code;
+            g_spawn_close_pid(child);
+        },
+        &status);
     bool ended = spin_until([&] { return status != -1; }, std::chrono::seconds(10));
     if (!ended) {
         g_source_remove(watch);
@@ -848,7 +888,8 @@ TEST_F(Bridge, FilesDraggedOntoTheWebViewBecomeDragEvents) {
     GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
     connect<void(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint)>(
-        box, "drag-data-get", [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
+        box, "drag-data-get",
+        [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
             gchar* uris[] = {const_cast<gchar*>("file:///tmp/dropped%20file.txt"), nullptr};
             gtk_selection_data_set_uris(data, uris);
         });
@@ -863,7 +904,8 @@ TEST_F(Bridge, FilesDraggedOntoTheWebViewBecomeDragEvents) {
     bool moved = xdotool({"mousemove", "50", "50"}) && xdotool({"mousedown", "1"});
     spin_for(std::chrono::milliseconds(100));
     for (int step = 1; step <= 8 && moved; ++step) {
-        moved = xdotool({"mousemove", std::to_string(50 + step * 60), std::to_string(50 + step * 10)});
+        moved =
+            xdotool({"mousemove", std::to_string(50 + step * 60), std::to_string(50 + step * 10)});
         spin_for(std::chrono::milliseconds(100));
     }
     moved = moved && xdotool({"mouseup", "1"});

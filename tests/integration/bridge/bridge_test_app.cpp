@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "access/access_policy.h"
-#include "launch/invoke_key.h"
 #include "app/main_thread.h"
 #include "base/signal.h"
 #include "bridge/async_command.h"
@@ -17,6 +16,7 @@
 #include "commands/args.h"
 #include "commands/core_sets.h"
 #include "config/embedded_context.h"
+#include "launch/invoke_key.h"
 
 namespace pelorin::testing {
 namespace {
@@ -24,9 +24,9 @@ namespace {
 using Json = nlohmann::json;
 
 // Commands of the set "test".
-constexpr std::string_view test_commands[] = {"echo", "json_of_size", "bytes", "slow", "fail",
-                                              "throw", "channel", "release", "noop",
-                                              "async_bytes"};
+constexpr std::string_view test_commands[] = {"echo", "json_of_size", "bytes",   "slow",
+                                              "fail", "throw",        "channel", "release",
+                                              "noop", "async_bytes"};
 
 // Grants the test commands as the program grants "plugin:app|name": to the local pages
 // and to the web application's origin, in the window "main".
@@ -130,8 +130,8 @@ bool handle_test(Application& app, Invocation& call) {
         auto send_all = [channel = *channel, list = *messages] {
             for (const Json& message : list) {
                 if (message.contains("json")) {
-                    channel->send(bridge::ChannelJson{json_of_size(message["json"].get<std::size_t>(),
-                                                                   false)});
+                    channel->send(bridge::ChannelJson{
+                        json_of_size(message["json"].get<std::size_t>(), false)});
                 } else {
                     channel->send(bytes_of_size(message["bytes"].get<std::size_t>()));
                 }
@@ -241,13 +241,15 @@ std::unique_ptr<BridgeTestApp> BridgeTestApp::start(const std::string& url) {
         app.plugins().register_plugin(std::move(set));
     }
     app.plugins().register_plugin(bridge::make_channel_command_set(app));
-    app.plugins().register_plugin(Plugin{.name = "test", .handler = &handle_test, .setup = {},
-                                         .page_script = {}});
+    app.plugins().register_plugin(
+        Plugin{.name = "test", .handler = &handle_test, .setup = {}, .page_script = {}});
     // The program registers the opener with its link-click script; it has no command
     // that any grant allows.
-    app.plugins().register_plugin(Plugin{
-        .name = "opener", .handler = {}, .setup = {},
-        .page_script = PageScript{std::string(bridge::opener_link_click_script()), true}});
+    app.plugins().register_plugin(
+        Plugin{.name = "opener",
+               .handler = {},
+               .setup = {},
+               .page_script = PageScript{std::string(bridge::opener_link_click_script()), true}});
     if (!app.plugins().run_setups(app)) {
         return nullptr;
     }
@@ -284,7 +286,8 @@ bool BridgeTestApp::load(const std::string& url, std::chrono::milliseconds timeo
             }
         });
     gulong failed = connect<gboolean(WebKitWebView*, WebKitLoadEvent, gchar*, GError*)>(
-        webview, "load-failed", [wait](WebKitWebView*, WebKitLoadEvent, gchar*, GError*) -> gboolean {
+        webview, "load-failed",
+        [wait](WebKitWebView*, WebKitLoadEvent, gchar*, GError*) -> gboolean {
             wait->failed = true;
             return FALSE;
         });
@@ -305,8 +308,8 @@ struct CallWait {
 void on_called(GObject* source, GAsyncResult* result, gpointer data) {
     auto* wait = static_cast<std::shared_ptr<CallWait>*>(data);
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (value == nullptr) {
         (*wait)->result = Json{{"exception", error != nullptr ? error->message : "unknown"}};
         g_clear_error(&error);
@@ -326,8 +329,8 @@ Json run_in_page(WebKitWebView* webview, const std::string& body,
                  std::chrono::milliseconds timeout) {
     auto wait = std::make_shared<CallWait>();
     webkit_web_view_call_async_javascript_function(
-        webview, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
-        nullptr, &on_called, new std::shared_ptr<CallWait>(wait));
+        webview, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        &on_called, new std::shared_ptr<CallWait>(wait));
     if (!spin_until([&] { return wait->done; }, timeout)) {
         return Json{{"exception", "timed out"}};
     }

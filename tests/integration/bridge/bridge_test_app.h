@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,8 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
-
-#include <webkit2/webkit2.h>
 
 namespace pelorin::testing {
 

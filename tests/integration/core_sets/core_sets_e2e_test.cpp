@@ -2,7 +2,6 @@
 // on a page of the local HTTPS test web application, calls through the page bridge.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -94,14 +93,16 @@ TEST_F(CoreSets, ImageArgumentsAndFixedFailures) {
 // The page's image lives in its web view's table, where the shell side finds it (as the
 // menu and tray sets will, for icons) until the page closes it.
 TEST_F(CoreSets, AnImageMadeInThePageIsTheWebViewsUntilClosed) {
-    Json rid = run(R"(return await S.invoke('plugin:image|new', {rgba: [9, 8, 7, 6], width: 1, height: 1});)");
+    Json rid = run(
+        R"(return await S.invoke('plugin:image|new', {rgba: [9, 8, 7, 6], width: 1, height: 1});)");
     ASSERT_TRUE(rid.is_number_unsigned()) << rid.dump();
     auto image = commands::image_from_value(commands::ImageRid{rid.get<ResourceId>()},
                                             window().webview_resources());
     ASSERT_TRUE(image.has_value()) << image.error().message;
     EXPECT_EQ((*image)->rgba, (std::vector<std::uint8_t>{9, 8, 7, 6}));
 
-    Json closed = run("return await settle(S.invoke('plugin:resources|close', {rid: " + rid.dump() + "}));");
+    Json closed =
+        run("return await settle(S.invoke('plugin:resources|close', {rid: " + rid.dump() + "}));");
     EXPECT_EQ(closed, Json::parse(R"({"ok": null})"));
     EXPECT_FALSE(commands::image_from_value(commands::ImageRid{rid.get<ResourceId>()},
                                             window().webview_resources())
@@ -121,11 +122,14 @@ private:
 
 TEST_F(CoreSets, CloseTriesTheWebViewTheWindowAndTheApplication) {
     int closed = 0;
-    const ResourceId in_window = window().window_resources().add(std::make_shared<Closable>(&closed));
+    const ResourceId in_window =
+        window().window_resources().add(std::make_shared<Closable>(&closed));
     const ResourceId in_app = app().resources().add(std::make_shared<Closable>(&closed));
     Json result = run("return [await settle(S.invoke('plugin:resources|close', {rid: " +
-                      std::to_string(in_window) + "})), await settle(S.invoke('plugin:resources|close', "
-                      "{rid: " + std::to_string(in_app) + "}))];");
+                      std::to_string(in_window) +
+                      "})), await settle(S.invoke('plugin:resources|close', "
+                      "{rid: " +
+                      std::to_string(in_app) + "}))];");
     EXPECT_EQ(result, Json::parse(R"([{"ok": null}, {"ok": null}])"));
     EXPECT_EQ(closed, 2);
     EXPECT_EQ(window().window_resources().get_any(in_window), nullptr);
@@ -166,8 +170,9 @@ TEST_F(CoreSets, PathCommandsAnswerThePage) {
                   "expected one of: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, "
                   "18, 19, 20, 21, 22, 23"}}},
         Row{"S.invoke('plugin:path|is_absolute', {path: 5})",
-            Json{{"error", "invalid args `path` for command `is_absolute`: invalid type: "
-                           "integer `5`, expected a string"}}},
+            Json{{"error",
+                  "invalid args `path` for command `is_absolute`: invalid type: "
+                  "integer `5`, expected a string"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.call);

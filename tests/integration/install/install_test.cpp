@@ -3,9 +3,8 @@
 // library beside it, the bundle icons in the resource directory ../lib/<package name>
 // seen from the program's folder, the same icons in the desktop's icon theme, and
 // nothing else.
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,9 +71,9 @@ protected:
         s_prefix = pattern;
         // A DESTDIR in the test's environment would move the whole tree elsewhere.
         GStrvPtr env(g_environ_unsetenv(g_get_environ(), "DESTDIR"));
-        s_install = run({PELORIN_CMAKE_COMMAND, "--install", PELORIN_BINARY_DIR, "--prefix",
-                         s_prefix.string()},
-                        env.get());
+        s_install = run(
+            {PELORIN_CMAKE_COMMAND, "--install", PELORIN_BINARY_DIR, "--prefix", s_prefix.string()},
+            env.get());
     }
 
     static void TearDownTestSuite() {
@@ -82,9 +81,7 @@ protected:
         fs::remove_all(s_prefix, ignored);
     }
 
-    void SetUp() override {
-        ASSERT_EQ(s_install.status, 0) << s_install.out << s_install.err;
-    }
+    void SetUp() override { ASSERT_EQ(s_install.status, 0) << s_install.out << s_install.err; }
 
     static const EmbeddedContext& context() {
         static const EmbeddedContext built = build_embedded_context(AssetTables{});

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application.h"

@@ -44,7 +44,8 @@ void print_line(const std::string& line) {
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto env = Environment::current();
-    const std::string identifier = env.get("LINKS_DRIVER_IDENTIFIER").value_or("app.pelorin.desktop");
+    const std::string identifier =
+        env.get("LINKS_DRIVER_IDENTIFIER").value_or("app.pelorin.desktop");
 
     const auto entry = nlohmann::json::parse(R"({"desktop": {"schemes": ["pelorin", "mailto"]}})");
     auto settings = read_desktop_link_settings(&entry);
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
         }};
     auto claim = claim_single_instance(std::move(request), env);
     if (!claim) {
-        std::fprintf(stderr, "Pelorin could not start: failed to initialize plugin `single-instance`: %s\n",
+        std::fprintf(stderr,
+                     "Pelorin could not start: failed to initialize plugin `single-instance`: %s\n",
                      claim.error().message.c_str());
         return 101;
     }
@@ -87,7 +89,8 @@ int main(int argc, char** argv) {
         print_line("claim: forwarded");
         return 0;
     }
-    print_line(std::holds_alternative<ServingInstance>(*claim) ? "claim: serving" : "claim: no-service");
+    print_line(std::holds_alternative<ServingInstance>(*claim) ? "claim: serving"
+                                                               : "claim: no-service");
 
     handle_own_command_line(links, arguments);
     print_line("current " + links.current_json().dump());

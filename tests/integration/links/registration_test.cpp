@@ -24,20 +24,22 @@ using desktop::LinkHandlerProgram;
 constexpr std::string_view kRecorder =
     "#!/bin/sh\n"
     "# Records its argument vector, one per line, for the launch tests.\n"
-    "printf '%s\\n' \"$0\" \"$@\" > \"$LINKS_RECORD.tmp\" && mv \"$LINKS_RECORD.tmp\" \"$LINKS_RECORD\"\n";
+    "printf '%s\\n' \"$0\" \"$@\" > \"$LINKS_RECORD.tmp\" && mv \"$LINKS_RECORD.tmp\" "
+    "\"$LINKS_RECORD\"\n";
 
 // Passes everything on to the real tool after noting the call.
 std::string tracing_wrapper(std::string_view tool) {
     return fmt::format(
-        "#!/bin/sh\nprintf '%s\\n' \"{0} $*\" >> \"$LINKS_TRACE\"\nexec /usr/bin/{0} \"$@\"\n", tool);
+        "#!/bin/sh\nprintf '%s\\n' \"{0} $*\" >> \"$LINKS_TRACE\"\nexec /usr/bin/{0} \"$@\"\n",
+        tool);
 }
 
 class Registration : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_whole(m_program, kRecorder, fs::perms::owner_all | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
+        write_whole(m_program, kRecorder,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
         for (const auto tool : {"xdg-mime", "update-desktop-database"}) {
             write_whole(m_root / (std::string("trace/") + tool), tracing_wrapper(tool),
                         fs::perms::owner_all);
@@ -93,7 +95,8 @@ protected:
                                         variable.substr(equals + 1).c_str());
         }
         GError* raw = nullptr;
-        const gboolean launched = g_app_info_launch_uris(G_APP_INFO(info.get()), uris, context.get(), &raw);
+        const gboolean launched =
+            g_app_info_launch_uris(G_APP_INFO(info.get()), uris, context.get(), &raw);
         GErrorPtr error(raw);
         g_list_free(uris);
         EXPECT_TRUE(launched) << (error ? error->message : "");
@@ -122,12 +125,15 @@ TEST_F(Registration, FreshAccountGetsTheSevenLinesAndTheToolsRunInOrder) {
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=Pelorin\n"
-              "Exec=\"" + m_program + "\" %u\n"
-              "Terminal=false\n"
-              "MimeType=x-scheme-handler/pelorin\n"
-              "NoDisplay=true\n");
-    EXPECT_EQ(trace(), "update-desktop-database " + applications() +
-                           "\nxdg-mime default pelorin-desktop-handler.desktop x-scheme-handler/pelorin\n");
+              "Exec=\"" +
+                  m_program +
+                  "\" %u\n"
+                  "Terminal=false\n"
+                  "MimeType=x-scheme-handler/pelorin\n"
+                  "NoDisplay=true\n");
+    EXPECT_EQ(trace(),
+              "update-desktop-database " + applications() +
+                  "\nxdg-mime default pelorin-desktop-handler.desktop x-scheme-handler/pelorin\n");
     EXPECT_TRUE(validates(entry_path()));
     EXPECT_NE(read_whole(m_home + "/.config/mimeapps.list")
                   .find("x-scheme-handler/pelorin=pelorin-desktop-handler.desktop"),
@@ -178,15 +184,17 @@ TEST_F(Registration, AnExistingEntryIsUpdatedByTheRules) {
             "[Desktop Entry]\nType=Application\nName=P\n" + exec +
                 "\nMimeType=x-scheme-handler/pelorin;\n"},
         Row{"letter case counts",
-            "[Desktop Entry]\nType=Application\nName=P\nMimeType=X-Scheme-Handler/pelorin;\n" + exec + "\n",
+            "[Desktop Entry]\nType=Application\nName=P\nMimeType=X-Scheme-Handler/pelorin;\n" +
+                exec + "\n",
             "[Desktop Entry]\nType=Application\nName=P\n" + exec +
                 "\nMimeType=x-scheme-handler/pelorin;X-Scheme-Handler/pelorin;\n"},
         Row{"old Exec replaced and moved last, other sections kept",
             "[Desktop Entry]\nType=Application\nExec=/old/place %u\nName=P\nActions=new;\n"
             "MimeType=x-scheme-handler/pelorin;\n\n"
             "[Desktop Action new]\nName=New\nExec=/old/place --new\n",
-            "[Desktop Entry]\nType=Application\nName=P\nActions=new;\nMimeType=x-scheme-handler/pelorin;\n" + exec +
-                "\n\n[Desktop Action new]\nName=New\nExec=/old/place --new\n"},
+            "[Desktop "
+            "Entry]\nType=Application\nName=P\nActions=new;\nMimeType=x-scheme-handler/pelorin;\n" +
+                exec + "\n\n[Desktop Action new]\nName=New\nExec=/old/place --new\n"},
         Row{"no Desktop Entry section: left alone", "[Something Else]\nName=P\n", ""},
         Row{"not a desktop entry: replaced by the seven lines", "this is not\nan entry\n",
             "[Desktop Entry]\nType=Application\nName=Pelorin\n" + exec +
@@ -199,8 +207,10 @@ TEST_F(Registration, AnExistingEntryIsUpdatedByTheRules) {
         fs::remove(m_trace, ignored);
         ASSERT_EQ(outcome(desktop::register_link_scheme(program(), "pelorin", m_env)), "ok");
         EXPECT_EQ(read_whole(entry_path()), row.after.empty() ? row.before : row.after);
-        EXPECT_EQ(trace(), "update-desktop-database " + applications() +
-                               "\nxdg-mime default pelorin-desktop-handler.desktop x-scheme-handler/pelorin\n");
+        EXPECT_EQ(
+            trace(),
+            "update-desktop-database " + applications() +
+                "\nxdg-mime default pelorin-desktop-handler.desktop x-scheme-handler/pelorin\n");
         if (!row.after.empty()) {
             EXPECT_TRUE(validates(entry_path()));
         }
@@ -210,7 +220,9 @@ TEST_F(Registration, AnExistingEntryIsUpdatedByTheRules) {
 TEST_F(Registration, AppImageNamesTheCommandAndTheProgramFileNamesTheEntry) {
     const std::string appimage = m_root / "opt/x/app.AppImage";
     write_whole(appimage, "", fs::perms::owner_all);
-    ASSERT_EQ(outcome(desktop::register_link_scheme({m_program, appimage, "Pelorin"}, "pelorin", m_env)), "ok");
+    ASSERT_EQ(
+        outcome(desktop::register_link_scheme({m_program, appimage, "Pelorin"}, "pelorin", m_env)),
+        "ok");
     EXPECT_NE(read_whole(entry_path()).find("\nExec=\"" + appimage + "\" %u\n"), std::string::npos);
 }
 
@@ -247,13 +259,15 @@ TEST_F(Registration, MissingAndFailingTools) {
     fs::create_directories(applications() + "/mimeinfo.cache");
     const auto database = desktop::register_link_scheme(program(), "pelorin", m_env);
     ASSERT_FALSE(database.has_value());
-    EXPECT_EQ(database.error().message, "OS command `update-desktop-database` failed: exit status: 1");
+    EXPECT_EQ(database.error().message,
+              "OS command `update-desktop-database` failed: exit status: 1");
     fs::remove_all(applications() + "/mimeinfo.cache");
 
     // xdg-mime refuses a file name that looks like an option.
     const std::string dashed = m_root / "bin/-pelorin";
     write_whole(dashed, kRecorder, fs::perms::owner_all);
-    const auto refused = desktop::register_link_scheme({dashed, std::nullopt, "Pelorin"}, "pelorin", m_env);
+    const auto refused =
+        desktop::register_link_scheme({dashed, std::nullopt, "Pelorin"}, "pelorin", m_env);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, "OS command `xdg-mime` failed: exit status: 1");
     EXPECT_TRUE(fs::exists(applications() + "/-pelorin-handler.desktop"));
@@ -279,18 +293,22 @@ TEST_F(Registration, QueryAnswerRules) {
     };
     const std::array rows{
         Row{"status 4 is no", "exit 4", false, ""},
-        Row{"other status is an error", "exit 2", std::nullopt, "OS command `xdg-mime` failed: exit status: 2"},
+        Row{"other status is an error", "exit 2", std::nullopt,
+            "OS command `xdg-mime` failed: exit status: 2"},
         Row{"signal is an error", "kill -TERM $$", std::nullopt,
             "OS command `xdg-mime` failed: signal: 15 (SIGTERM)"},
-        Row{"surrounding white space and CR", "printf '  pelorin-desktop-handler.desktop \\r\\nx\\n'", true, ""},
-        Row{"only the first line counts", "printf 'other.desktop\\npelorin-desktop-handler.desktop\\n'", false, ""},
+        Row{"surrounding white space and CR",
+            "printf '  pelorin-desktop-handler.desktop \\r\\nx\\n'", true, ""},
+        Row{"only the first line counts",
+            "printf 'other.desktop\\npelorin-desktop-handler.desktop\\n'", false, ""},
         Row{"partial match", "printf 'pelorin-desktop-handler.desktop.bak\\n'", false, ""},
         Row{"empty output", "true", false, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string bin = m_root / fmt::format("fake-{}", &row - rows.data());
-        write_whole(bin + "/xdg-mime", "#!/bin/sh\n" + row.script_body + "\n", fs::perms::owner_all);
+        write_whole(bin + "/xdg-mime", "#!/bin/sh\n" + row.script_body + "\n",
+                    fs::perms::owner_all);
         auto env = m_env;
         env.set("PATH", bin + ":/usr/bin:/bin");
         const auto answer = desktop::is_link_scheme_registered(m_program, "pelorin", env);
@@ -307,7 +325,8 @@ TEST_F(Registration, AnotherDefaultHandlerIsNotUs) {
     write_whole(m_home + "/.local/share/applications/other.desktop",
                 "[Desktop Entry]\nType=Application\nName=Other\nExec=" + m_program +
                     " %u\nMimeType=x-scheme-handler/pelorin;\n");
-    ASSERT_TRUE(desktop::run_tool("xdg-mime", {"default", "other.desktop", "x-scheme-handler/pelorin"}, m_env)
+    ASSERT_TRUE(desktop::run_tool("xdg-mime",
+                                  {"default", "other.desktop", "x-scheme-handler/pelorin"}, m_env)
                     .succeeded());
     EXPECT_EQ(desktop::is_link_scheme_registered(m_program, "pelorin", m_env), false);
     // No handler at all: xdg-mime ends with 0 and says nothing.
@@ -319,14 +338,19 @@ TEST_F(Registration, UnregisterUndoesTheRegistration) {
     ASSERT_EQ(outcome(desktop::register_link_scheme(program(), "mailto", m_env)), "ok");
     const std::string mimeapps = m_home + "/.config/mimeapps.list";
     write_whole(mimeapps, read_whole(mimeapps) +
-                              "\n[Added Associations]\nx-scheme-handler/pelorin=other.desktop;pelorin-desktop-handler.desktop;\n");
+                              "\n[Added "
+                              "Associations]\nx-scheme-handler/"
+                              "pelorin=other.desktop;pelorin-desktop-handler.desktop;\n");
 
     ASSERT_EQ(outcome(desktop::unregister_link_scheme(m_program, "pelorin", m_env)), "ok");
     const std::string list = read_whole(mimeapps);
-    EXPECT_EQ(list.find("x-scheme-handler/pelorin=pelorin-desktop-handler.desktop"), std::string::npos);
+    EXPECT_EQ(list.find("x-scheme-handler/pelorin=pelorin-desktop-handler.desktop"),
+              std::string::npos);
     EXPECT_NE(list.find("\nx-scheme-handler/pelorin=other.desktop\n"), std::string::npos);
-    EXPECT_NE(list.find("x-scheme-handler/mailto=pelorin-desktop-handler.desktop"), std::string::npos);
-    EXPECT_NE(read_whole(entry_path()).find("\nMimeType=x-scheme-handler/mailto;\n"), std::string::npos);
+    EXPECT_NE(list.find("x-scheme-handler/mailto=pelorin-desktop-handler.desktop"),
+              std::string::npos);
+    EXPECT_NE(read_whole(entry_path()).find("\nMimeType=x-scheme-handler/mailto;\n"),
+              std::string::npos);
     EXPECT_EQ(read_whole(applications() + "/mimeinfo.cache").find("x-scheme-handler/pelorin="),
               std::string::npos);
     EXPECT_EQ(desktop::is_link_scheme_registered(m_program, "pelorin", m_env), false);
@@ -366,14 +390,17 @@ TEST_F(Registration, UnregisterTouchesNothingThatDoesNotNameUs) {
 // ("%", written as "%%" as the format asks, is left out: GLib checks that the program
 // exists before it undoes "%%", so it cannot load such an entry either way.)
 TEST_F(Registration, EntriesLaunchTheProgramAtAnAwkwardPath) {
-    const std::array<std::string, 3> folders{"plain", "my apps", "a$HOME \"q\" `id` back\\slash;|&"};
+    const std::array<std::string, 3> folders{"plain", "my apps",
+                                             "a$HOME \"q\" `id` back\\slash;|&"};
     for (const auto& folder : folders) {
         SCOPED_TRACE(folder);
         const std::string awkward = m_root / (folder + "/pelorin-desktop");
         write_whole(awkward, kRecorder, fs::perms::owner_all);
         fs::remove_all(applications());
 
-        ASSERT_EQ(outcome(desktop::register_link_scheme({awkward, std::nullopt, "Pelorin"}, "pelorin", m_env)), "ok");
+        ASSERT_EQ(outcome(desktop::register_link_scheme({awkward, std::nullopt, "Pelorin"},
+                                                        "pelorin", m_env)),
+                  "ok");
         EXPECT_TRUE(validates(entry_path()));
         EXPECT_EQ(launch(entry_path(), "pelorin://open/chat?id=7"),
                   (std::vector<std::string>{awkward, "pelorin://open/chat?id=7"}));
@@ -393,8 +420,9 @@ TEST(NoHomeDirectory, FileOperationsReportIt) {
     TempFolder root;
     fs::permissions(root.path(), fs::perms::all);
     const std::string probe = PELORIN_BINARY_DIR "/tests/integration/links/links_home_probe";
-    ChildProcess child({"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", probe},
-                       Environment::from({{"PATH", "/usr/bin:/bin"}, {"XDG_CONFIG_HOME", root.path()}}));
+    ChildProcess child(
+        {"/usr/bin/setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", probe},
+        Environment::from({{"PATH", "/usr/bin:/bin"}, {"XDG_CONFIG_HOME", root.path()}}).entries());
     std::vector<std::string> lines;
     while (auto line = child.next_line()) {
         lines.push_back(*line);

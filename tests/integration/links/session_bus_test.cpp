@@ -1,18 +1,16 @@
 // Opening private session-bus connections against a real dbus-daemon, an address where
 // nothing listens, and a socket that accepts but never answers the handshake.
-#include "desktop/session_bus.h"
-
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "desktop/session_bus.h"
 #include "test_support.h"
 
 namespace pelorin::desktop {
@@ -121,9 +119,11 @@ protected:
             outcome = std::move(opened);
         });
         EXPECT_EQ(calls, 0) << "done ran inline";
-        EXPECT_TRUE(run_until(m_context.get(), [&] { return outcome.has_value(); }, 20s));
+        EXPECT_TRUE(run_until(
+            m_context.get(), [&] { return outcome.has_value(); }, 20s));
         // Nothing more arrives afterwards (a time limit left behind would answer twice).
-        run_until(m_context.get(), [] { return false; }, 50ms);
+        run_until(
+            m_context.get(), [] { return false; }, 50ms);
         EXPECT_EQ(calls, 1);
         return outcome ? std::move(*outcome) : fail("no answer");
     }

@@ -8,9 +8,10 @@
 #include <array>
 #include <atomic>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "desktop/single_instance.h"
 #include "test_support.h"
@@ -59,16 +60,6 @@ std::string kind(const Result<SingleInstanceClaim>& claim) {
     return "no-service";
 }
 
-GObjectPtr<GDBusConnection> plain_connection(const std::string& address) {
-    auto connection = adopt(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
-    PELORIN_CHECK(connection != nullptr, "test connection");
-    return connection;
-}
-
 guint32 request_name(GDBusConnection* connection, const std::string& name, guint32 flags) {
     GVariantPtr reply(g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -94,17 +85,21 @@ protected:
 
 TEST_F(SingleInstance, FirstClaimServesSecondForwardsArgvAndCwd) {
     Calls calls;
-    auto first = claim_single_instance({"app.pelorin.desktop", {"/opt/p/p"}, calls.handler()}, m_env);
+    auto first =
+        claim_single_instance({"app.pelorin.desktop", {"/opt/p/p"}, calls.handler()}, m_env);
     ASSERT_EQ(kind(first), "serving");
 
-    const std::vector<std::string> argv{"/opt/p/p", "pelorin://open/chat?id=7", "a\xff" "b"};
+    const std::vector<std::string> argv{"/opt/p/p", "pelorin://open/chat?id=7",
+                                        "a\xff"
+                                        "b"};
     auto second = claim_single_instance({"app.pelorin.desktop", argv, nullptr}, m_env);
     ASSERT_EQ(kind(second), "forwarded");
 
     const auto received = calls.snapshot();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].argv,
-              (std::vector<std::string>{"/opt/p/p", "pelorin://open/chat?id=7", "a\xef\xbf\xbd" "b"}));
+    EXPECT_EQ(received[0].argv, (std::vector<std::string>{"/opt/p/p", "pelorin://open/chat?id=7",
+                                                          "a\xef\xbf\xbd"
+                                                          "b"}));
     EXPECT_EQ(received[0].cwd, fs::current_path().string());
 }
 
@@ -112,18 +107,19 @@ TEST_F(SingleInstance, ServesExactlyTheOneMethodUnderTheDerivedNames) {
     Calls calls;
     auto first = claim_single_instance({"app.pe-lorin.desktop", {"/p"}, calls.handler()}, m_env);
     ASSERT_EQ(kind(first), "serving");
-    auto connection = plain_connection(m_bus.address());
+    auto connection = test_support::connect_to_bus(m_bus.address());
 
     GVariantPtr reply(g_dbus_connection_call_sync(
-        connection.get(), "app.pe-lorin.desktop.SingleInstance", "/app/pe_lorin/desktop/SingleInstance",
-        "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        connection.get(), "app.pe-lorin.desktop.SingleInstance",
+        "/app/pe_lorin/desktop/SingleInstance", "org.freedesktop.DBus.Introspectable", "Introspect",
+        nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     ASSERT_NE(reply, nullptr);
     const gchar* xml = nullptr;
     g_variant_get(reply.get(), "(&s)", &xml);
     GOwner<GDBusNodeInfo, g_dbus_node_info_unref> node(g_dbus_node_info_new_for_xml(xml, nullptr));
     ASSERT_NE(node, nullptr);
-    GDBusInterfaceInfo* interface = g_dbus_node_info_lookup_interface(node.get(), "org.SingleInstance.DBus");
+    GDBusInterfaceInfo* interface =
+        g_dbus_node_info_lookup_interface(node.get(), "org.SingleInstance.DBus");
     ASSERT_NE(interface, nullptr);
     ASSERT_NE(interface->methods, nullptr);
     ASSERT_NE(interface->methods[0], nullptr);
@@ -144,9 +140,9 @@ TEST_F(SingleInstance, ServesExactlyTheOneMethodUnderTheDerivedNames) {
     // A call with the wrong arguments is refused by the bus layer and runs nothing.
     GError* raw = nullptr;
     GVariantPtr wrong(g_dbus_connection_call_sync(
-        connection.get(), "app.pe-lorin.desktop.SingleInstance", "/app/pe_lorin/desktop/SingleInstance",
-        "org.SingleInstance.DBus", "ExecuteCallback", g_variant_new("(s)", "x"), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+        connection.get(), "app.pe-lorin.desktop.SingleInstance",
+        "/app/pe_lorin/desktop/SingleInstance", "org.SingleInstance.DBus", "ExecuteCallback",
+        g_variant_new("(s)", "x"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
     GErrorPtr error(raw);
     EXPECT_EQ(wrong, nullptr);
     EXPECT_TRUE(calls.snapshot().empty());
@@ -164,19 +160,23 @@ TEST_F(SingleInstance, TheNameIsGivenUpWhenTheServiceEnds) {
 }
 
 TEST_F(SingleInstance, AHandlerThatThrowsStillReleasesTheCaller) {
-    auto first = claim_single_instance(
-        {"app.pelorin.desktop", {"/p"}, [](const SecondInstanceCall&) { throw std::runtime_error("x"); }},
-        m_env);
+    auto first =
+        claim_single_instance({"app.pelorin.desktop",
+                               {"/p"},
+                               [](const SecondInstanceCall&) { throw std::runtime_error("x"); }},
+                              m_env);
     ASSERT_EQ(kind(first), "serving");
-    EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env)), "forwarded");
+    EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env)),
+              "forwarded");
 }
 
 TEST_F(SingleInstance, AForwardToAnOwnerWithoutTheServiceFails) {
-    auto squatter = plain_connection(m_bus.address());
+    auto squatter = test_support::connect_to_bus(m_bus.address());
     ASSERT_EQ(request_name(squatter.get(), "app.pelorin.desktop.SingleInstance", 4), 1u);
     const auto claim = claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env);
     ASSERT_FALSE(claim.has_value());
-    EXPECT_TRUE(claim.error().message.starts_with("failed to forward arguments to the running instance: "))
+    EXPECT_TRUE(
+        claim.error().message.starts_with("failed to forward arguments to the running instance: "))
         << claim.error().message;
     EXPECT_GT(claim.error().message.size(), std::string_view(desktop::kForwardFailed).size());
 }
@@ -187,16 +187,20 @@ TEST_F(SingleInstance, InvalidNamesAreErrors) {
         std::string outcome;
     };
     const std::array rows{
-        Row{"9app.pelorin", "error: `9app.pelorin.SingleInstance` is not a valid D-Bus well-known name"},
-        Row{"app..pelorin", "error: `app..pelorin.SingleInstance` is not a valid D-Bus well-known name"},
-        Row{"app.pe lorin", "error: `app.pe lorin.SingleInstance` is not a valid D-Bus well-known name"},
+        Row{"9app.pelorin",
+            "error: `9app.pelorin.SingleInstance` is not a valid D-Bus well-known name"},
+        Row{"app..pelorin",
+            "error: `app..pelorin.SingleInstance` is not a valid D-Bus well-known name"},
+        Row{"app.pe lorin",
+            "error: `app.pe lorin.SingleInstance` is not a valid D-Bus well-known name"},
         Row{std::string(241, 'a'), "error: `" + std::string(241, 'a') +
                                        ".SingleInstance` is not a valid D-Bus well-known name"},
         Row{"a." + std::string(238, 'b'), "serving"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.identifier);
-        EXPECT_EQ(kind(claim_single_instance({row.identifier, {"/p"}, nullptr}, m_env)), row.outcome);
+        EXPECT_EQ(kind(claim_single_instance({row.identifier, {"/p"}, nullptr}, m_env)),
+                  row.outcome);
     }
 }
 
@@ -208,7 +212,9 @@ TEST(SingleInstanceWithoutBus, EveryLaunchRunsOnItsOwn) {
         bool address_usable;  // then the name is checked before connecting
     };
     const std::array rows{
-        Row{"socket missing", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "none")}}, true},
+        Row{"socket missing",
+            {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime / "none")}},
+            true},
         Row{"address unusable", {{"DBUS_SESSION_BUS_ADDRESS", "not an address"}}, false},
         Row{"address empty", {{"DBUS_SESSION_BUS_ADDRESS", ""}}, false},
         Row{"runtime folder without a bus", {{"XDG_RUNTIME_DIR", runtime.path()}}, true},
@@ -216,30 +222,36 @@ TEST(SingleInstanceWithoutBus, EveryLaunchRunsOnItsOwn) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto env = Environment::from(row.variables);
-        EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, env)), "no-service");
+        EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, env)),
+                  "no-service");
         EXPECT_EQ(kind(claim_single_instance({"9bad", {"/p"}, nullptr}, env)),
-                  row.address_usable ? "error: `9bad.SingleInstance` is not a valid D-Bus well-known name"
-                                     : "no-service");
+                  row.address_usable
+                      ? "error: `9bad.SingleInstance` is not a valid D-Bus well-known name"
+                      : "no-service");
     }
 }
 
 TEST(SingleInstanceRuntimeDir, TheBusInTheRuntimeFolderIsFound) {
     TempFolder runtime;
-    PrivateBus bus(runtime / "bus");
+    PrivateBus bus({.socket_path = runtime / "bus", .session_bus_of_process = false});
     const auto env = Environment::from({{"XDG_RUNTIME_DIR", runtime.path()}});
     auto first = claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, env);
     ASSERT_EQ(kind(first), "serving");
-    EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, env)), "forwarded");
+    EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, env)),
+              "forwarded");
 }
 
 // GDBus's default time-out is 25 seconds; the forward must wait longer than that.
 TEST_F(SingleInstance, TheForwardWaitsForASlowInstance) {
-    auto first = claim_single_instance(
-        {"app.pelorin.desktop", {"/p"}, [](const SecondInstanceCall&) { std::this_thread::sleep_for(27s); }},
-        m_env);
+    auto first =
+        claim_single_instance({"app.pelorin.desktop",
+                               {"/p"},
+                               [](const SecondInstanceCall&) { std::this_thread::sleep_for(27s); }},
+                              m_env);
     ASSERT_EQ(kind(first), "serving");
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env)), "forwarded");
+    EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env)),
+              "forwarded");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 26s);
 }
 
@@ -248,7 +260,7 @@ class TwoProcesses : public SingleInstance {
 protected:
     std::unique_ptr<ChildProcess> start_first(std::vector<std::string> args = {}) {
         args.insert(args.begin(), kDriver);
-        auto first = std::make_unique<ChildProcess>(args, m_env);
+        auto first = std::make_unique<ChildProcess>(args, m_env.entries());
         EXPECT_EQ(first->next_line(), "claim: serving");
         return first;
     }
@@ -256,7 +268,7 @@ protected:
     // Runs a second launch to its end; returns its wait status.
     std::optional<int> second_launch(std::vector<std::string> args) {
         args.insert(args.begin(), kDriver);
-        ChildProcess second(args, m_env);
+        ChildProcess second(args, m_env.entries());
         EXPECT_EQ(second.next_line(), "claim: forwarded");
         return second.wait_exit();
     }
@@ -283,8 +295,9 @@ TEST_F(TwoProcesses, LinksOfASecondLaunchReachTheRunningInstance) {
              "window show+focus", "window show_main_window", R"(current ["pelorin://x"])"}},
         Row{"mailto accepted",
             {"mailto:someone"},
-            {R"(event deep-link://new-url ["mailto:someone"])", R"(event pelorin-link "mailto:someone")",
-             "window show+focus", "window show_main_window", R"(current ["mailto:someone"])"}},
+            {R"(event deep-link://new-url ["mailto:someone"])",
+             R"(event pelorin-link "mailto:someone")", "window show+focus",
+             "window show_main_window", R"(current ["mailto:someone"])"}},
         Row{"--hidden only brings the window forward",
             {"--hidden"},
             {"window show_main_window", R"(current ["mailto:someone"])"}},
@@ -339,8 +352,8 @@ TEST_F(TwoProcesses, AFirstLaunchLinkIsOnlyCurrent) {
 TEST_F(TwoProcesses, WithoutABusEachLaunchRunsOnItsOwn) {
     auto env = m_env;
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    ChildProcess first({kDriver}, env);
-    ChildProcess second({kDriver, "pelorin://x"}, env);
+    ChildProcess first({kDriver}, env.entries());
+    ChildProcess second({kDriver, "pelorin://x"}, env.entries());
     EXPECT_EQ(first.next_line(), "claim: no-service");
     EXPECT_EQ(second.next_line(), "claim: no-service");
     EXPECT_EQ(second.lines_until("ready"), std::vector<std::string>{R"(current ["pelorin://x"])"});
@@ -350,9 +363,9 @@ TEST_F(TwoProcesses, WithoutABusEachLaunchRunsOnItsOwn) {
 }
 
 TEST_F(TwoProcesses, AFailedForwardStopsTheSecondLaunch) {
-    auto squatter = plain_connection(m_bus.address());
+    auto squatter = test_support::connect_to_bus(m_bus.address());
     ASSERT_EQ(request_name(squatter.get(), "app.pelorin.desktop.SingleInstance", 4), 1u);
-    ChildProcess second({kDriver, "pelorin://x"}, m_env);
+    ChildProcess second({kDriver, "pelorin://x"}, m_env.entries());
     const auto status = second.wait_exit();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status));

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cctype>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,12 +148,15 @@ std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr
         bool finished = false;
         int status = 0;
     } done;
-    g_child_watch_add(pid, [](GPid child, gint wait_status, gpointer data) {
-        auto* d = static_cast<Done*>(data);
-        d->finished = true;
-        d->status = wait_status;
-        g_spawn_close_pid(child);
-    }, &done);
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint wait_status, gpointer data) {
+            auto* d = static_cast<Done*>(data);
+            d->finished = true;
+            d->status = wait_status;
+            g_spawn_close_pid(child);
+        },
+        &done);
     std::string output;
     char buffer[4096];
     // The panel prints one short line; reading it while the loop serves the bus.
@@ -173,7 +175,8 @@ std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr
 // What a panel sees of one of this process's tray items; clicks the entry with the
 // label when given.
 Json panel(const std::string& item, const std::string& click = "") {
-    std::vector<std::string> argv{"/usr/bin/python3", PELORIN_SOURCE_DIR "/tests/integration/tray/panel.py",
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  PELORIN_SOURCE_DIR "/tests/integration/tray/panel.py",
                                   std::to_string(getpid()), item};
     if (!click.empty()) {
         argv.push_back(click);
@@ -268,7 +271,10 @@ TEST_F(Menus, NewObjectsTheirDefaultsAndTheKindChecks) {
     EXPECT_EQ(r["enabledOfPredefined"], (Json{{"error", "Unexpected menu kind"}}));
     EXPECT_EQ(r["submenuAsItem"],
               (Json{{"error", "The resource id " + r["subRid"].dump() + " is invalid."}}));
-    EXPECT_EQ(r["unknownKind"]["error"].get<std::string>().rfind("invalid args `kind` for command `text`: unknown variant `Tray`", 0), 0u) << r;
+    EXPECT_EQ(r["unknownKind"]["error"].get<std::string>().rfind(
+                  "invalid args `kind` for command `text`: unknown variant `Tray`", 0),
+              0u)
+        << r;
     EXPECT_EQ(r["unknownRid"], (Json{{"error", "The resource id 1 is invalid."}}));
     EXPECT_EQ(r["checkedOfPlain"],
               (Json{{"error", "The resource id " + r["itemRid"].dump() + " is invalid."}}));
@@ -390,11 +396,13 @@ TEST_F(Menus, AppMenuThenWindowMenuAsAMenuBarAboveTheWebView) {
     ASSERT_TRUE(GTK_IS_MENU_BAR(bar));
     EXPECT_EQ(labels_of(bar), (std::vector<std::string>{"Beta"}));
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(bar); }, std::chrono::seconds(10)));
-    spin_until([&] {
-        GtkAllocation a{};
-        gtk_widget_get_allocation(bar, &a);
-        return a.height > 1;
-    }, std::chrono::seconds(10));
+    spin_until(
+        [&] {
+            GtkAllocation a{};
+            gtk_widget_get_allocation(bar, &a);
+            return a.height > 1;
+        },
+        std::chrono::seconds(10));
     GtkAllocation bar_box{}, view_box{};
     gtk_widget_get_allocation(bar, &bar_box);
     gtk_widget_get_allocation(GTK_WIDGET(window().webview()), &view_box);
@@ -457,13 +465,20 @@ TEST_F(Menus, EveryViewFollowsTextEnabledCheckAcceleratorAndIcon) {
     r = run("const sub = " + r["subRid"].dump() + R"(;
         return [
           await M('set_text', {rid: sub, kind: 'Submenu', text: 'Renamed'}),
-          await M('set_text', {rid: )" + item_rid + R"(, kind: 'MenuItem', text: 'New text'}),
-          await M('set_enabled', {rid: )" + item_rid + R"(, kind: 'MenuItem', enabled: false}),
-          await M('set_accelerator', {rid: )" + item_rid + R"(, kind: 'MenuItem', accelerator: 'nonsense+++'}),
-          await M('set_checked', {rid: )" + check_rid + R"(, checked: true}),
-          await M('is_checked', {rid: )" + check_rid + R"(}),
-          await M('set_icon', {rid: )" + icon_rid + R"(, kind: 'Icon', icon: null}),
-          await M('is_enabled', {rid: )" + item_rid + R"(, kind: 'MenuItem'}),
+          await M('set_text', {rid: )" +
+            item_rid + R"(, kind: 'MenuItem', text: 'New text'}),
+          await M('set_enabled', {rid: )" +
+            item_rid + R"(, kind: 'MenuItem', enabled: false}),
+          await M('set_accelerator', {rid: )" +
+            item_rid + R"(, kind: 'MenuItem', accelerator: 'nonsense+++'}),
+          await M('set_checked', {rid: )" +
+            check_rid + R"(, checked: true}),
+          await M('is_checked', {rid: )" +
+            check_rid + R"(}),
+          await M('set_icon', {rid: )" +
+            icon_rid + R"(, kind: 'Icon', icon: null}),
+          await M('is_enabled', {rid: )" +
+            item_rid + R"(, kind: 'MenuItem'}),
           await M('text', {rid: sub, kind: 'Submenu'}),
         ];)");
     EXPECT_EQ(r, Json::parse(R"([null, null, null, null, null, true, null, false, "Renamed"])"));
@@ -495,15 +510,19 @@ TEST_F(Menus, MenuBarAcceleratorsActivateTheirItems) {
     std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(top)));
     int status = 0;
     run_tool({"xdotool", "windowfocus", xid}, &status);
-    spin_until([&] { return gtk_window_has_toplevel_focus(window().gtk_window()); }, std::chrono::seconds(5));
+    spin_until([&] { return gtk_window_has_toplevel_focus(window().gtk_window()); },
+               std::chrono::seconds(5));
     ASSERT_EQ(status, 0);
     run_tool({"xdotool", "key", "--clearmodifiers", "ctrl+j", "ctrl+shift+l"}, &status);
     ASSERT_EQ(status, 0);
     Json got;
-    ASSERT_TRUE(spin_until([&] {
-        got = g_fixture->run("return [window.sinks.jump, window.sinks.flag];");
-        return got.is_array() && got[0].size() == 1 && got[1].size() == 1;
-    }, std::chrono::seconds(20))) << got;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            got = g_fixture->run("return [window.sinks.jump, window.sinks.flag];");
+            return got.is_array() && got[0].size() == 1 && got[1].size() == 1;
+        },
+        std::chrono::seconds(20)))
+        << got;
     EXPECT_EQ(got, Json::parse(R"([["jump"], ["flag"]])"));
     EXPECT_EQ(run("return await M('is_checked', {rid: window.flagRid});"), true);
 }
@@ -543,17 +562,21 @@ TEST_F(Menus, AClickedContextMenuItemReachesThePageAndOpenShowsTheWindow) {
         return await M('popup', {rid: menuRid, kind: 'Menu', window: null, at: {Logical: {x: 30, y: 40}}});)");
     EXPECT_EQ(r, nullptr);
     GtkWidget* menu = nullptr;
-    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
     EXPECT_EQ(labels_of(menu), (std::vector<std::string>{"Say hello", "Open it", "Greyed"}));
     GtkWidget* hello = item_labelled(menu, "Say hello");
     ASSERT_NE(hello, nullptr);
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(hello); }, std::chrono::seconds(10)));
     click_widget(hello);
     Json got;
-    ASSERT_TRUE(spin_until([&] {
-        got = g_fixture->run("return window.sinks.hello;");
-        return got.is_array() && !got.empty();
-    }, std::chrono::seconds(20))) << got;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            got = g_fixture->run("return window.sinks.hello;");
+            return got.is_array() && !got.empty();
+        },
+        std::chrono::seconds(20)))
+        << got;
     EXPECT_EQ(got, (Json{"hello"}));
 
     // A second popup, at a physical point, and an item with the id "open": the page
@@ -561,15 +584,19 @@ TEST_F(Menus, AClickedContextMenuItemReachesThePageAndOpenShowsTheWindow) {
     r = run(R"(return await M('popup', {rid: window.contextRid, kind: 'Menu', window: null,
                                          at: {Physical: {x: 20, y: 20}}});)");
     EXPECT_EQ(r, nullptr);
-    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
     GtkWidget* open = item_labelled(menu, "Open it");
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(open); }, std::chrono::seconds(10)));
     click_widget(open);
-    ASSERT_TRUE(spin_until([&] {
-        got = g_fixture->run("return window.sinks.open;");
-        return got.is_array() && !got.empty();
-    }, std::chrono::seconds(20))) << got;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            got = g_fixture->run("return window.sinks.open;");
+            return got.is_array() && !got.empty();
+        },
+        std::chrono::seconds(20)))
+        << got;
     EXPECT_EQ(got, (Json{"open"}));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window().gtk_window())));
     EXPECT_EQ(g_fixture->run("return window.sinks.grey;"), Json::array());
@@ -611,8 +638,10 @@ TEST_F(Menus, PageTraysWithTheSameIdAndTheirRemoval) {
     ASSERT_EQ(fresh_id.rfind(prefix, 0), 0u) << fresh_id;
     EXPECT_GT(std::stoull(fresh_id.substr(prefix.size())), 1u);
     EXPECT_EQ(r["freshFound"], r["fresh"][0]);
-    EXPECT_EQ(r["setTitle"], (Json{{"error", "The resource id " + r["a"][0].dump() + " is invalid."}}));
-    EXPECT_EQ(r["noops"], Json::parse(R"([{"ok": null}, {"ok": null}, {"ok": null}, {"ok": null}])"));
+    EXPECT_EQ(r["setTitle"],
+              (Json{{"error", "The resource id " + r["a"][0].dump() + " is invalid."}}));
+    EXPECT_EQ(r["noops"],
+              Json::parse(R"([{"ok": null}, {"ok": null}, {"ok": null}, {"ok": null}])"));
     EXPECT_EQ(r["noopsBadRid"], (Json{{"error", "The resource id 7 is invalid."}}));
     EXPECT_EQ(r["tooltip"], nullptr);
 }
@@ -650,7 +679,8 @@ TEST_F(Menus, TrayMenuKindsIconsAndTheirFiles) {
         const made = await settle(S.invoke('plugin:image|new', {rgba: [0, 255, 0, 255, 0, 0, 255, 255],
                                                                  width: 2, height: 1}));
         const icon = made.ok !== undefined ? made.ok : {rgba: [0, 255, 0, 255, 0, 0, 255, 255], width: 2, height: 1};
-        return await T('set_icon', {rid: )" + rid + ", icon});");
+        return await T('set_icon', {rid: )" +
+            rid + ", icon});");
     EXPECT_EQ(r, nullptr);
     seen = panel(item_path("pic"));
     std::filesystem::path second = seen.value("icon_name", "");
@@ -690,13 +720,17 @@ TEST_F(Menus, TheProgramsTrayIsFoundChangedAndRemoved) {
     EXPECT_EQ(entry_labels(seen), (std::vector<std::string>{"Page open", "Other"}));
     EXPECT_EQ(seen["label"], "Hello");
     Json got;
-    ASSERT_TRUE(spin_until([&] {
-        got = g_fixture->run("return window.sinks['tray-open'];");
-        return got.is_array() && !got.empty();
-    }, std::chrono::seconds(20))) << got;
+    ASSERT_TRUE(spin_until(
+        [&] {
+            got = g_fixture->run("return window.sinks['tray-open'];");
+            return got.is_array() && !got.empty();
+        },
+        std::chrono::seconds(20)))
+        << got;
     EXPECT_EQ(got, (Json{"open"}));
-    EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window().gtk_window())); },
-                           std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window().gtk_window())); },
+                   std::chrono::seconds(10)))
         << "\"open\" from a page item shows the window";
 
     r = run("return await T('set_visible', {rid: window.programTray, visible: false});");
@@ -717,7 +751,8 @@ TEST_F(Menus, TheProgramsTrayIsFoundChangedAndRemoved) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeTestEnvironment([](pelorin::testing::BridgeTestApp& fixture) {
+    ::testing::AddGlobalTestEnvironment(
+        new pelorin::testing::BridgeTestEnvironment([](pelorin::testing::BridgeTestApp& fixture) {
             // The program's own tray, built first as in the program: "<pid>-1".
             auto tray = pelorin::setup_tray(*fixture.app);
             ASSERT_TRUE(tray.has_value()) << tray.error().message;

@@ -1,14 +1,9 @@
-// A private session bus for one test, and a recorder that plays the desktop's
-// notification service on it. The recorder is a stand-in only where exact arguments
-// and chosen signals must be checked; the real service (dunst) is tested beside it.
-// Every process started here is stopped by its process id.
+// A recorder that plays the desktop's notification service on a private session bus
+// (tests/support). It is a stand-in only where exact arguments and chosen signals must
+// be checked; the real service (dunst) is tested beside it.
 #pragma once
 
 #include <gio/gio.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,118 +17,19 @@
 
 #include "base/check.h"
 #include "base/glib_ptr.h"
+#include "private_bus.h"
 
 namespace pelorin::notify_test {
 
 using namespace std::chrono_literals;
 
-// A child process, stopped and reaped when this goes away.
-class Child {
-public:
-    explicit Child(std::vector<std::string> argv, int* stdout_fd = nullptr) {
-        std::vector<gchar*> args;
-        for (auto& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        GError* raw = nullptr;
-        gboolean spawned = g_spawn_async_with_pipes(
-            nullptr, args.data(), nullptr,
-            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-            nullptr, &m_pid, nullptr, stdout_fd, nullptr, &raw);
-        GErrorPtr error(raw);
-        PELORIN_CHECK(spawned, "spawn a test process");
-    }
-    ~Child() {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    pid_t pid() const { return m_pid; }
-
-private:
-    GPid m_pid = 0;
-};
-
-// Reads one line from `fd`, waiting at most `limit`.
-inline std::string read_line(int fd, std::chrono::milliseconds limit) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd poll_fd{fd, POLLIN, 0};
-        if (poll(&poll_fd, 1, 100) <= 0) {
-            continue;
-        }
-        char c = 0;
-        if (read(fd, &c, 1) != 1) {
-            break;
-        }
-        if (c == '\n') {
-            return line;
-        }
-        line.push_back(c);
-    }
-    return line;
+// The bus these tests run on: the process's session bus while it lives, so that the
+// plug-in's own connection goes to it.
+inline test_support::PrivateBus::Options session_bus() {
+    test_support::PrivateBus::Options options;
+    options.session_bus_of_process = true;
+    return options;
 }
-
-inline GObjectPtr<GDBusConnection> connect_to(const std::string& address) {
-    GError* raw = nullptr;
-    auto connection = GObjectPtr<GDBusConnection>(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw));
-    GErrorPtr error(raw);
-    PELORIN_CHECK(connection != nullptr, "connect to the private bus");
-    return connection;
-}
-
-// A dbus-daemon of this test only; the process's session bus while it lives. It starts
-// no service on demand, so only the services a test starts are on it.
-class PrivateBus {
-public:
-    PrivateBus()
-        : m_daemon({"dbus-daemon", "--nofork", "--print-address=1",
-                    std::string("--config-file=") + PELORIN_SOURCE_DIR +
-                        "/tests/harness/session-no-activation.conf"},
-                   &m_stdout) {
-        m_address = read_line(m_stdout, 10s);
-        PELORIN_CHECK(!m_address.empty(), "address of the private bus");
-        g_setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), TRUE);
-    }
-    ~PrivateBus() {
-        g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        close(m_stdout);
-    }
-    const std::string& address() const { return m_address; }
-
-    bool wait_for_owner(const char* name, std::chrono::milliseconds limit) const {
-        auto probe = connect_to(m_address);
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            GVariantPtr reply(g_dbus_connection_call_sync(
-                probe.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-            gboolean owned = FALSE;
-            if (reply) {
-                g_variant_get(reply.get(), "(b)", &owned);
-            }
-            if (owned) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-private:
-    int m_stdout = -1;
-    Child m_daemon;
-    std::string m_address;
-};
 
 // Owns org.freedesktop.Notifications on the bus and records every call as GVariant
 // text; answers Notify with 1, 2, 3 ... and emits the signals a test asks for from the
@@ -141,7 +37,8 @@ private:
 // (a slow or hung service) or reports a notification closed before answering for it.
 class NotificationRecorder {
 public:
-    explicit NotificationRecorder(const std::string& address) : m_connection(connect_to(address)) {
+    explicit NotificationRecorder(const std::string& address)
+        : m_connection(test_support::connect_to_bus(address)) {
         std::promise<void> ready;
         auto registered = ready.get_future();
         m_thread = std::jthread([this, &ready](std::stop_token stop) { serve(stop, ready); });
@@ -166,7 +63,8 @@ public:
     }
 
     // Waits until `count` calls arrived; the calls so far.
-    std::vector<std::string> wait_for_calls(std::size_t count, std::chrono::milliseconds limit = 5s) {
+    std::vector<std::string> wait_for_calls(std::size_t count,
+                                            std::chrono::milliseconds limit = 5s) {
         std::unique_lock lock(m_mutex);
         m_changed.wait_for(lock, limit, [&] { return m_calls.size() >= count; });
         return m_calls;
@@ -212,8 +110,8 @@ private:
   </interface></node>)";
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                        gpointer data) {
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<NotificationRecorder*>(data);
         GCharPtr text(g_variant_print(parameters, TRUE));
         std::uint32_t id = 0;
@@ -236,8 +134,8 @@ private:
                 g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
             }
         } else if (self->m_refuse_closing.load()) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
-                                                       "refused by the test");
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.Failed", "refused by the test");
         } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
         }
@@ -248,10 +146,11 @@ private:
         m_context = g_main_context_new();
         g_main_context_push_thread_default(m_context);
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-        static const GDBusInterfaceVTable vtable = {&NotificationRecorder::on_call, nullptr, nullptr, {}};
-        guint registration = g_dbus_connection_register_object(
-            m_connection.get(), "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
-            this, nullptr, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            &NotificationRecorder::on_call, nullptr, nullptr, {}};
+        guint registration =
+            g_dbus_connection_register_object(m_connection.get(), "/org/freedesktop/Notifications",
+                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         ready.set_value();
         while (!stop.stop_requested()) {
@@ -274,21 +173,6 @@ private:
     std::atomic<bool> m_close_first{false};
     std::vector<std::pair<GDBusMethodInvocation*, std::uint32_t>> m_held;
     std::jthread m_thread;
-};
-
-// A private X server on a free display; the process's display while it lives.
-class PrivateDisplay {
-public:
-    PrivateDisplay() : m_server({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, &m_stdout) {
-        std::string number = read_line(m_stdout, 15s);
-        PELORIN_CHECK(!number.empty(), "display number of Xvfb");
-        g_setenv("DISPLAY", (":" + number).c_str(), TRUE);
-    }
-    ~PrivateDisplay() { close(m_stdout); }
-
-private:
-    int m_stdout = -1;
-    Child m_server;
 };
 
 // What the plug-in's listeners were sent, in order.

@@ -23,8 +23,9 @@ TEST(NotificationChannel, TheRegisteredPageChannelHearsActivationsUntilRemoved) 
     ASSERT_NE(fixture, nullptr) << "the application or its first page did not start";
     Application& app = *fixture->app;
     // The set without its page script: this window's scripts are in place already.
-    app.plugins().register_plugin(commands::table_command_set(
-        "notification", commands::make_notification_commands(), commands::make_notification_setup()));
+    app.plugins().register_plugin(
+        commands::table_command_set("notification", commands::make_notification_commands(),
+                                    commands::make_notification_setup()));
     ASSERT_TRUE(app.plugins().run_setups(app));
     // A fresh page, as every bridge test takes one: the first may still be settling.
     ASSERT_TRUE(fixture->load(app_url() + "/index.html?notification-channel"));

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <future>
 
-#include "commands/notification_commands.h"
 #include "bus_support.h"
+#include "commands/notification_commands.h"
+#include "private_display.h"
+#include "temp_folder.h"
 
 namespace pelorin::commands {
 namespace {
@@ -29,28 +31,25 @@ std::string run(const std::string& command_line) {
 class DunstTest : public ::testing::Test {
 protected:
     DunstTest() {
-        GCharPtr folder(g_dir_make_tmp("notify-dunst-XXXXXX", nullptr));
-        m_folder = folder.get();
         // dunst hands the menu of actions to this stand-in for dmenu, which picks the
         // entry named by PICK.
         std::string pick = m_folder + "/pick.sh";
         std::ofstream(pick) << "#!/bin/sh\ngrep -m1 \"$PICK\"\n";
         fs::permissions(pick, fs::perms::owner_all);
-        std::ofstream(m_folder + "/dunstrc") << "[global]\n    dmenu = " << pick << "\n    browser = /bin/true\n";
+        std::ofstream(m_folder + "/dunstrc")
+            << "[global]\n    dmenu = " << pick << "\n    browser = /bin/true\n";
         g_setenv("PICK", "Later", TRUE);
-        m_dunst = std::make_unique<Child>(std::vector<std::string>{"dunst", "-config", m_folder + "/dunstrc"});
+        m_dunst = std::make_unique<test_support::ChildProcess>(
+            std::vector<std::string>{"dunst", "-config", m_folder + "/dunstrc"}, std::nullopt,
+            test_support::ChildProcess::Output::inherit);
         PELORIN_CHECK(bus.wait_for_owner("org.freedesktop.Notifications", 10s), "dunst on the bus");
-        plugin.register_action_types(
-            {type_from(R"({"id": "reply", "actions": [{"id": "a", "title": "Answer"}, {"id": "b", "title": "Later"}]})")});
-        plugin.add_listener({.event = "actionPerformed", .channel_id = 3, .send = [this](const json& value) {
-                                 sent.push(value["actionId"].get<std::string>() + " " +
-                                           std::to_string(value["notification"]["id"].get<int>()));
-                             }});
-    }
-    ~DunstTest() override {
-        m_dunst.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
+        plugin.register_action_types({type_from(
+            R"({"id": "reply", "actions": [{"id": "a", "title": "Answer"}, {"id": "b", "title": "Later"}]})")});
+        plugin.add_listener(
+            {.event = "actionPerformed", .channel_id = 3, .send = [this](const json& value) {
+                 sent.push(value["actionId"].get<std::string>() + " " +
+                           std::to_string(value["notification"]["id"].get<int>()));
+             }});
     }
 
     static NotificationActionType type_from(const char* text) {
@@ -94,10 +93,11 @@ protected:
         return false;
     }
 
-    PrivateDisplay display;
-    PrivateBus bus;
-    std::string m_folder;
-    std::unique_ptr<Child> m_dunst;
+    test_support::PrivateDisplay display;
+    test_support::PrivateBus bus{session_bus()};
+    test_support::TempFolder m_folder_owner{"notify-dunst"};
+    std::string m_folder = m_folder_owner.path();
+    std::unique_ptr<test_support::ChildProcess> m_dunst;
     SentMessages sent;
     NotificationPlugin plugin{"pelorin-bin", "Pelorin"};
 };

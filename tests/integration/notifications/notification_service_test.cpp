@@ -8,9 +8,8 @@
 #include <future>
 
 #include "app/application.h"
-
-#include "commands/notification_commands.h"
 #include "bus_support.h"
+#include "commands/notification_commands.h"
 
 namespace pelorin::commands {
 namespace {
@@ -34,7 +33,8 @@ NotificationActionType type_from(const char* text) {
 Status show_and_wait(NotificationPlugin& plugin, const char* options) {
     auto outcome = std::make_shared<std::promise<Status>>();
     auto answered = outcome->get_future();
-    plugin.show(options_from(options), [outcome](Status status) { outcome->set_value(std::move(status)); });
+    plugin.show(options_from(options),
+                [outcome](Status status) { outcome->set_value(std::move(status)); });
     if (answered.wait_for(20s) != std::future_status::ready) {
         return fail("no outcome");
     }
@@ -42,7 +42,8 @@ Status show_and_wait(NotificationPlugin& plugin, const char* options) {
 }
 
 // Closes and waits until the service has answered every close.
-void remove_and_wait(NotificationPlugin& plugin, const std::optional<std::vector<std::int32_t>>& ids) {
+void remove_and_wait(NotificationPlugin& plugin,
+                     const std::optional<std::vector<std::int32_t>>& ids) {
     auto finished = std::make_shared<std::promise<void>>();
     auto done = finished->get_future();
     plugin.remove_active(ids, [finished] { finished->set_value(); });
@@ -60,7 +61,7 @@ std::string summary_of(const std::string& call) {
 
 class NotificationServiceTest : public ::testing::Test {
 protected:
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationRecorder recorder{bus.address()};
     SentMessages sent;
     // Made after the bus, so its own connection goes to the private one.
@@ -91,16 +92,20 @@ TEST_F(NotificationServiceTest, NotifyCarriesExactlyTheComposedArguments) {
         {R"({"title": "Hello"})", false,
          "Notify('pelorin-bin', uint32 0, 'pelorin-bin', 'Hello', '', @as [], @a{sv} {}, -1)"},
         {R"({"body": "no title"})", false,
-         "Notify('pelorin-bin', uint32 0, 'pelorin-bin', 'Pelorin', 'no title', @as [], @a{sv} {}, -1)"},
+         "Notify('pelorin-bin', uint32 0, 'pelorin-bin', 'Pelorin', 'no title', @as [], @a{sv} {}, "
+         "-1)"},
         {R"({"title": "t", "icon": "mail-unread", "sound": "message-new-instant"})", false,
-         "Notify('pelorin-bin', uint32 0, 'mail-unread', 't', '', @as [], {'sound-name': <'message-new-instant'>}, -1)"},
+         "Notify('pelorin-bin', uint32 0, 'mail-unread', 't', '', @as [], {'sound-name': "
+         "<'message-new-instant'>}, -1)"},
         // Action types count only while someone listens for actions.
         {R"({"title": "t", "actionTypeId": "reply"})", false,
          "Notify('pelorin-bin', uint32 0, 'pelorin-bin', 't', '', @as [], @a{sv} {}, -1)"},
         {R"({"title": "t", "actionTypeId": "reply"})", true,
-         "Notify('pelorin-bin', uint32 0, 'pelorin-bin', 't', '', ['a', 'Answer', 'b', 'Later', 'default', ''], @a{sv} {}, -1)"},
+         "Notify('pelorin-bin', uint32 0, 'pelorin-bin', 't', '', ['a', 'Answer', 'b', 'Later', "
+         "'default', ''], @a{sv} {}, -1)"},
         // A schedule is carried along but does not hold the notification back.
-        {R"({"title": "t", "schedule": {"at": {"date": "2099-01-01T00:00:00Z", "repeating": false, "allowWhileIdle": false}}})", true,
+        {R"({"title": "t", "schedule": {"at": {"date": "2099-01-01T00:00:00Z", "repeating": false, "allowWhileIdle": false}}})",
+         true,
          "Notify('pelorin-bin', uint32 0, 'pelorin-bin', 't', '', ['default', ''], @a{sv} {}, -1)"},
     }};
     plugin->register_action_types({type_from(
@@ -116,26 +121,30 @@ TEST_F(NotificationServiceTest, NotifyCarriesExactlyTheComposedArguments) {
         ASSERT_EQ(calls.size(), expected_calls);
         EXPECT_EQ(calls.back(), row.call);
         if (row.action_listener) {
-            plugin->remove_listeners("actionPerformed", static_cast<std::uint32_t>(expected_calls - 1));
+            plugin->remove_listeners("actionPerformed",
+                                     static_cast<std::uint32_t>(expected_calls - 1));
         }
     }
 }
 
 TEST_F(NotificationServiceTest, ActivationsReachEveryActionListenerWithTheRecordedOptions) {
-    plugin->register_action_types(
-        {type_from(R"({"id": "reply", "actions": [{"id": "a", "title": "A"}, {"id": "b", "title": "B"}]})")});
+    plugin->register_action_types({type_from(
+        R"({"id": "reply", "actions": [{"id": "a", "title": "A"}, {"id": "b", "title": "B"}]})")});
     listen_for_actions(7);
-    plugin->add_listener({.event = "notification", .channel_id = 8, .send = [this](const json& value) {
-                              sent.push("8 " + value.dump());
-                          }});
+    plugin->add_listener({.event = "notification",
+                          .channel_id = 8,
+                          .send = [this](const json& value) { sent.push("8 " + value.dump()); }});
     listen_for_actions(9);
     show(R"({"id": 42, "title": "T", "actionTypeId": "reply", "extra": {"k": 1}})");
     ASSERT_EQ(recorder.wait_for_calls(1).size(), 1u);
 
-    json notification = options_from(R"({"id": 42, "title": "T", "actionTypeId": "reply", "extra": {"k": 1}})").to_json();
+    json notification =
+        options_from(R"({"id": 42, "title": "T", "actionTypeId": "reply", "extra": {"k": 1}})")
+            .to_json();
     auto message = [&](int channel, const char* action) {
         return std::to_string(channel) + " " +
-               json{{"actionId", action}, {"inputValue", nullptr}, {"notification", notification}}.dump();
+               json{{"actionId", action}, {"inputValue", nullptr}, {"notification", notification}}
+                   .dump();
     };
 
     // The notification itself is "tap"; a named action is its own id. Each goes to both
@@ -166,7 +175,7 @@ TEST_F(NotificationServiceTest, SignalsFromAPeerThatDoesNotOwnTheServiceAreIgnor
     listen_for_actions(1);
     show(R"({"id": 1})");
     ASSERT_EQ(recorder.wait_for_calls(1).size(), 1u);
-    auto impostor = connect_to(bus.address());
+    auto impostor = test_support::connect_to_bus(bus.address());
     g_dbus_connection_emit_signal(impostor.get(), nullptr, "/org/freedesktop/Notifications",
                                   "org.freedesktop.Notifications", "ActionInvoked",
                                   g_variant_new("(us)", 1u, "default"), nullptr);
@@ -199,7 +208,8 @@ TEST_F(NotificationServiceTest, RemoveActiveClosesTheListedOnesByServiceIdentifi
         std::size_t before = recorder.calls().size();
         remove_and_wait(*plugin, row.ids);
         auto calls = recorder.calls();
-        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                           calls.end()),
                   row.closes);
     }
 
@@ -209,8 +219,9 @@ TEST_F(NotificationServiceTest, RemoveActiveClosesTheListedOnesByServiceIdentifi
     std::size_t before = recorder.calls().size();
     plugin->remove_active(std::nullopt);
     auto calls = recorder.wait_for_calls(before + 1);
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
-              std::vector<std::string>{"CloseNotification(uint32 1,)"});
+    EXPECT_EQ(
+        std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+        std::vector<std::string>{"CloseNotification(uint32 1,)"});
 }
 
 TEST_F(NotificationServiceTest, AFailingCloseDoesNotStopTheOthers) {
@@ -220,12 +231,13 @@ TEST_F(NotificationServiceTest, AFailingCloseDoesNotStopTheOthers) {
     recorder.refuse_closing();
     remove_and_wait(*plugin, std::nullopt);
     auto calls = recorder.calls();
-    EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.end()),
-              (std::vector<std::string>{"CloseNotification(uint32 1,)", "CloseNotification(uint32 2,)"}));
+    EXPECT_EQ(
+        std::vector<std::string>(calls.begin() + 2, calls.end()),
+        (std::vector<std::string>{"CloseNotification(uint32 1,)", "CloseNotification(uint32 2,)"}));
 }
 
 TEST(NotificationWithoutServiceTest, NothingIsShownOrRecordedAndNothingBreaks) {
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationPlugin plugin("pelorin-bin", "Pelorin");
     auto shown = show_and_wait(plugin, R"({"id": 1})");
     EXPECT_FALSE(shown);
@@ -249,7 +261,7 @@ TEST(NotificationWithoutBusTest, AnUnreachableBusFailsTheNotificationAndTheNextO
     EXPECT_NE(shown.error().message.find("cannot connect to the session bus"), std::string::npos)
         << shown.error().message;
 
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationRecorder recorder(bus.address());
     EXPECT_TRUE(show_and_wait(plugin, R"({"id": 2})"));
     EXPECT_EQ(recorder.wait_for_calls(1).size(), 1u);
@@ -312,7 +324,8 @@ TEST_F(NotificationServiceTest, ClosingBeforeTheServiceAnswersClosesOnceTheAnswe
     recorder.hold_answers();
     auto shown = std::make_shared<std::promise<Status>>();
     auto answered = shown->get_future();
-    plugin->show(options_from(R"({"id": 9, "title": "slow"})"), [shown](Status s) { shown->set_value(std::move(s)); });
+    plugin->show(options_from(R"({"id": 9, "title": "slow"})"),
+                 [shown](Status s) { shown->set_value(std::move(s)); });
     ASSERT_EQ(recorder.wait_for_calls(1).size(), 1u);
     plugin->remove_active(std::vector<std::int32_t>{9});
     recorder.release_answers();
@@ -323,15 +336,16 @@ TEST_F(NotificationServiceTest, ClosingBeforeTheServiceAnswersClosesOnceTheAnswe
 }
 
 TEST(NotificationHungServiceTest, NotifyAnswersThePageAtOnceAndTheCallsTimeOut) {
-    PrivateBus bus;
+    test_support::PrivateBus bus{session_bus()};
     NotificationRecorder recorder(bus.address());
     recorder.hold_answers();
     EmbeddedContext context;
     context.config.product_name = "Pelorin";
-    auto app = std::make_shared<Application>(std::move(context), "key", "", std::vector<std::string>{});
+    auto app =
+        std::make_shared<Application>(std::move(context), "key", "", std::vector<std::string>{});
     // A short time-out of its own, so the test sees the calls end.
-    app->manage(std::make_shared<NotificationPlugin>("pelorin-bin", "Pelorin",
-                                                     desktop::NotificationTiming{.call_timeout = 1s}));
+    app->manage(std::make_shared<NotificationPlugin>(
+        "pelorin-bin", "Pelorin", desktop::NotificationTiming{.call_timeout = 1s}));
     auto plugin = app->state<NotificationPlugin>();
     CommandHandler handler = make_notification_command_set().handler;
 

@@ -10,8 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/notification_commands.h"
 #include "bus_support.h"
+#include "commands/notification_commands.h"
+#include "private_display.h"
 
 namespace pelorin::commands {
 namespace {
@@ -29,10 +30,12 @@ std::string script_template() {
 // Records every command; is_permission_granted and request_permission answer with the
 // values the test puts into the page.
 std::string invoke_stand_in(const char* granted_answer, const char* request_answer) {
-    return std::string("window.__calls = [];\n"
-                       "window.__SHELL_INTERNALS__ = { invoke(command, args) {\n"
-                       "  window.__calls.push([command, args === undefined ? null : args]);\n"
-                       "  if (command === 'plugin:notification|is_permission_granted') return Promise.resolve(") +
+    return std::string(
+               "window.__calls = [];\n"
+               "window.__SHELL_INTERNALS__ = { invoke(command, args) {\n"
+               "  window.__calls.push([command, args === undefined ? null : args]);\n"
+               "  if (command === 'plugin:notification|is_permission_granted') return "
+               "Promise.resolve(") +
            granted_answer +
            ");\n"
            "  if (command === 'plugin:notification|request_permission') return Promise.resolve(" +
@@ -64,7 +67,7 @@ constexpr const char* page_probe = R"(
 class PageScriptTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display = new PrivateDisplay();
+        display = new test_support::PrivateDisplay();
         PELORIN_CHECK(gtk_init_check(nullptr, nullptr), "GTK on the private display");
     }
     static void TearDownTestSuite() {
@@ -78,7 +81,8 @@ protected:
         WebKitUserContentManager* scripts = webkit_user_content_manager_new();
         std::string page_script =
             "(function () { " + fill_notification_script(script_template()) + " })();";
-        for (const std::string& source : {invoke_stand_in(granted_answer, request_answer), page_script}) {
+        for (const std::string& source :
+             {invoke_stand_in(granted_answer, request_answer), page_script}) {
             WebKitUserScript* script = webkit_user_script_new(
                 source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -92,19 +96,23 @@ protected:
         gtk_widget_show_all(window);
 
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-        gulong loaded = g_signal_connect(view, "load-changed",
-                                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                             if (event == WEBKIT_LOAD_FINISHED) {
-                                                 g_main_loop_quit(static_cast<GMainLoop*>(data));
-                                             }
-                                         }),
-                                         loop);
+        gulong loaded =
+            g_signal_connect(view, "load-changed",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                 if (event == WEBKIT_LOAD_FINISHED) {
+                                     g_main_loop_quit(static_cast<GMainLoop*>(data));
+                                 }
+                             }),
+                             loop);
         webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<html><body>page</body></html>",
                                   "https://app.example.test/");
-        guint limit = g_timeout_add_seconds(20, +[](gpointer data) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(data));
-            return G_SOURCE_REMOVE;
-        }, loop);
+        guint limit = g_timeout_add_seconds(
+            20,
+            +[](gpointer data) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
         g_main_loop_run(loop);
         g_signal_handler_disconnect(view, loaded);
 
@@ -139,10 +147,10 @@ protected:
         return parsed;
     }
 
-    static PrivateDisplay* display;
+    static test_support::PrivateDisplay* display;
 };
 
-PrivateDisplay* PageScriptTest::display = nullptr;
+test_support::PrivateDisplay* PageScriptTest::display = nullptr;
 
 TEST(NotificationScriptTemplateTest, ThePlatformSwitchBecomesFalse) {
     std::string filled = fill_notification_script(script_template());

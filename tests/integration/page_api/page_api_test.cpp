@@ -70,7 +70,8 @@ class Shell : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(g_fixture, nullptr);
-        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?page-api=" + std::to_string(++m_count)));
+        ASSERT_TRUE(
+            g_fixture->load(app_url() + "/index.html?page-api=" + std::to_string(++m_count)));
     }
     Json run(const std::string& body) { return g_fixture->run(body); }
 
@@ -90,7 +91,8 @@ TEST(PageApiTable, EveryFunctionSendsWhatTheTableSays) {
         return await runPageApiTable({uncaughtErrors: () => uncaught});)");
     ASSERT_TRUE(result.contains("failures")) << result;
     for (const Json& failure : result["failures"]) {
-        ADD_FAILURE() << failure["row"].get<std::string>() << ": " << failure["problem"].get<std::string>();
+        ADD_FAILURE() << failure["row"].get<std::string>() << ": "
+                      << failure["problem"].get<std::string>();
     }
     for (const Json& path : result["uncovered"]) {
         ADD_FAILURE() << path.get<std::string>() << " has no row in the table";
@@ -108,7 +110,8 @@ TEST(PageApiWithoutCore, ThePlugInScriptsLeaveThePageAlone) {
         return {shell: typeof window.__SHELL__,
                 inWindow: ['autostart', 'deepLink', 'notification'].filter((name) => name in window),
                 opener: window.opener};)");
-    EXPECT_EQ(result, (Json{{"shell", "undefined"}, {"inWindow", Json::array()}, {"opener", nullptr}}));
+    EXPECT_EQ(result,
+              (Json{{"shell", "undefined"}, {"inWindow", Json::array()}, {"opener", nullptr}}));
 }
 
 // ---------------------------------------------------------------------------------
@@ -132,8 +135,8 @@ TEST_F(Shell, TwelveEnumerableNamespacesAndFourFixedOnes) {
         const descriptor = Object.getOwnPropertyDescriptor(window, '__SHELL__');
         return {keys, frozen, plugins, unchanged: shell.opener === opener, strict, gone,
                 global: [descriptor.writable, descriptor.enumerable], isShell: shell.core.isShell()};)");
-    EXPECT_EQ(result["keys"], (Json{"app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray",
-                                    "viewWindow", "webview", "window"}));
+    EXPECT_EQ(result["keys"], (Json{"app", "core", "dpi", "event", "image", "menu", "mocks", "path",
+                                    "tray", "viewWindow", "webview", "window"}));
     EXPECT_EQ(result["frozen"], true);
     EXPECT_EQ(result["plugins"], Json::parse(R"([["autostart", false, false, false, "object"],
         ["deepLink", false, false, false, "object"], ["notification", false, false, false, "object"],
@@ -163,16 +166,22 @@ TEST_F(Shell, CallsAreAnsweredByTheShellThroughTheBridge) {
         };)");
     EXPECT_EQ(result["version"], (Json{{"ok", "0.1.1"}}));
     EXPECT_EQ(result["name"], (Json{{"ok", "Pelorin"}}));
-    EXPECT_EQ(result["openUrl"], (Json{{"error", "Command plugin:opener|open_url not allowed by ACL"}}));
-    EXPECT_EQ(result["unregister"], (Json{{"error", "Command plugin:deep-link|unregister not allowed by ACL"}}));
-    EXPECT_EQ(result["request"],
-              (Json{{"error", "Command plugin:notification|request_permissions not allowed by ACL"}}));
+    EXPECT_EQ(result["openUrl"],
+              (Json{{"error", "Command plugin:opener|open_url not allowed by ACL"}}));
+    EXPECT_EQ(result["unregister"],
+              (Json{{"error", "Command plugin:deep-link|unregister not allowed by ACL"}}));
+    EXPECT_EQ(
+        result["request"],
+        (Json{{"error", "Command plugin:notification|request_permissions not allowed by ACL"}}));
     // Granted: whatever answers it (this test application has no notification plug-in),
     // it is not the access refusal.
     ASSERT_TRUE(result["check"].is_object()) << result;
-    EXPECT_EQ(result["check"].dump().find("not allowed by ACL"), std::string::npos) << result["check"];
-    EXPECT_EQ(result["back"], (Json{{"error", "Command plugin:app|registerListener not allowed by ACL"}}));
-    EXPECT_EQ(result["setTitle"], (Json{{"error", "Command plugin:window|set_title not allowed by ACL"}}));
+    EXPECT_EQ(result["check"].dump().find("not allowed by ACL"), std::string::npos)
+        << result["check"];
+    EXPECT_EQ(result["back"],
+              (Json{{"error", "Command plugin:app|registerListener not allowed by ACL"}}));
+    EXPECT_EQ(result["setTitle"],
+              (Json{{"error", "Command plugin:window|set_title not allowed by ACL"}}));
     EXPECT_EQ(result["labels"], (Json{"main", "main"}));
     EXPECT_EQ(result["sep"], (Json{"/", ":"}));
 }
@@ -198,7 +207,8 @@ TEST_F(Shell, WindowQuestionsComeBackAsPageObjects) {
           byLabel: (await shell.window.Window.getByLabel('main')).label,
         };)");
     EXPECT_EQ(result["title"], "bridge test") << result;
-    EXPECT_EQ(result["setTitle"], (Json{{"error", "Command plugin:window|set_title not allowed by ACL"}}));
+    EXPECT_EQ(result["setTitle"],
+              (Json{{"error", "Command plugin:window|set_title not allowed by ACL"}}));
     EXPECT_EQ(result["size"], (Json{true, true, true}));
     EXPECT_EQ(result["position"], true);
     EXPECT_EQ(result["webviewSize"], true);
@@ -234,7 +244,8 @@ TEST_F(Shell, CreationEventsNeverReachTheShell) {
         return {outcome, got, sent};)");
     EXPECT_EQ(result["outcome"], Json::parse(R"({"event": "shell://error", "id": -1,
         "payload": "Command plugin:window|create not allowed by ACL"})"));
-    EXPECT_EQ(result["got"], Json::parse(R"([{"event": "shell://created", "id": -1, "payload": 1}])"));
+    EXPECT_EQ(result["got"],
+              Json::parse(R"([{"event": "shell://created", "id": -1, "payload": 1}])"));
     EXPECT_EQ(result["sent"], (Json{"plugin:window|create"}));
 }
 
@@ -278,7 +289,8 @@ TEST_F(Shell, EventsOfThePageApiRoundTripThroughTheShell) {
         await shell.event.emitTo('main', 'page-api-test', {n: 3});
         await sleep(200);
         return got.sort((a, b) => a[0].localeCompare(b[0]));)");
-    EXPECT_EQ(result, Json::parse(R"([["any", {"n": 1}], ["once", {"n": 1}], ["window", {"n": 1}]])"));
+    EXPECT_EQ(result,
+              Json::parse(R"([["any", {"n": 1}], ["once", {"n": 1}], ["window", {"n": 1}]])"));
 }
 
 // The mocks are for pages without the shell: in a page of the shell the bridge's own

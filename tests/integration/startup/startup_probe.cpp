@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         overrides.setup = [](pelorin::Application& app) -> pelorin::Status {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            std::printf("ready %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::printf("ready %lld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
             std::fflush(stdout);
             app.exit(0);
             return {};

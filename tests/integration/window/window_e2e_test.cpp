@@ -45,8 +45,8 @@ protected:
     // The settled outcome of one call: {"ok": value} or {"error": text}. `args` is page
     // code: an object literal, or nothing at all for a call without arguments.
     Json call(std::string_view command, std::string_view args = "{}") {
-        std::string invoke = "S.invoke(" + quoted(command) + (args.empty() ? "" : ", ") +
-                             std::string(args) + ")";
+        std::string invoke =
+            "S.invoke(" + quoted(command) + (args.empty() ? "" : ", ") + std::string(args) + ")";
         return g_fixture->run("return await settle(" + invoke + ");");
     }
 
@@ -159,10 +159,11 @@ TEST_F(WindowSet, ArgumentsOfTheWrongKindFailWithTheirReason) {
                   (Json{{"error", "invalid args `label` for command `" + name +
                                       "`: invalid type: integer `5`, expected a string"}}));
         // A bytes payload fails at the first argument read, the label.
-        EXPECT_EQ(call(row.command, "new Uint8Array([1, 2])"),
-                  (Json{{"error", "invalid args `label` for command `" + name + "`: command " +
-                                      name + " expected a value for key label but the IPC "
-                                      "call used a bytes payload"}}));
+        EXPECT_EQ(
+            call(row.command, "new Uint8Array([1, 2])"),
+            (Json{{"error", "invalid args `label` for command `" + name + "`: command " + name +
+                                " expected a value for key label but the IPC "
+                                "call used a bytes payload"}}));
     }
     // get_all_windows reads no argument at all.
     EXPECT_EQ(ok("plugin:window|get_all_windows", "new Uint8Array([1])"), Json::array({"main"}));
@@ -173,17 +174,22 @@ TEST_F(WindowSet, ArgumentsOfTheWrongKindFailWithTheirReason) {
         std::string_view error;
     };
     const std::array rows{
-        Row{"{y: 1}", "invalid args `x` for command `monitor_from_point`: command "
-                      "monitor_from_point missing required key x"},
-        Row{"{x: 1}", "invalid args `y` for command `monitor_from_point`: command "
-                      "monitor_from_point missing required key y"},
-        Row{"{x: null, y: 1}", "invalid args `x` for command `monitor_from_point`: invalid "
-                               "type: null, expected f64"},
-        Row{"{x: '1', y: 1}", "invalid args `x` for command `monitor_from_point`: invalid "
-                              "type: string \"1\", expected f64"},
+        Row{"{y: 1}",
+            "invalid args `x` for command `monitor_from_point`: command "
+            "monitor_from_point missing required key x"},
+        Row{"{x: 1}",
+            "invalid args `y` for command `monitor_from_point`: command "
+            "monitor_from_point missing required key y"},
+        Row{"{x: null, y: 1}",
+            "invalid args `x` for command `monitor_from_point`: invalid "
+            "type: null, expected f64"},
+        Row{"{x: '1', y: 1}",
+            "invalid args `x` for command `monitor_from_point`: invalid "
+            "type: string \"1\", expected f64"},
         // Every argument is read before the window is looked up.
-        Row{"{label: 'other', y: 1}", "invalid args `x` for command `monitor_from_point`: "
-                                      "command monitor_from_point missing required key x"},
+        Row{"{label: 'other', y: 1}",
+            "invalid args `x` for command `monitor_from_point`: "
+            "command monitor_from_point missing required key x"},
         Row{"{label: 'other', x: 1, y: 1}", "window not found"},
     };
     for (const Row& row : rows) {
@@ -206,8 +212,10 @@ TEST_F(WindowSet, UnservedAndUngrantedCommands) {
     const std::array rows{
         Row{"plugin:window|activity_name", "Command activity_name not found"},
         Row{"plugin:window|scene_identifier", "Command scene_identifier not found"},
-        Row{"plugin:window|start_dragging", "Command plugin:window|start_dragging not allowed by ACL"},
-        Row{"plugin:window|toggle_maximize", "Command plugin:window|toggle_maximize not allowed by ACL"},
+        Row{"plugin:window|start_dragging",
+            "Command plugin:window|start_dragging not allowed by ACL"},
+        Row{"plugin:window|toggle_maximize",
+            "Command plugin:window|toggle_maximize not allowed by ACL"},
         Row{"plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL"},
     };
     for (const Row& row : rows) {
@@ -239,13 +247,14 @@ TEST_F(WindowSet, AnswersAreWhatGtkAndTheRecordHold) {
     gtk_window_get_size(gtk_window(), &width, &height);
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window()));
     gdk_window_get_origin(gdk_window, &x, &y);
-    EXPECT_EQ(wire("plugin:window|inner_size"),
-              "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}");
+    EXPECT_EQ(wire("plugin:window|inner_size"), "{\"width\":" + std::to_string(width) +
+                                                    ",\"height\":" + std::to_string(height) + "}");
     EXPECT_EQ(ok("plugin:window|inner_position"), (Json{{"x", x}, {"y", y}}));
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk_window, &frame);
     EXPECT_EQ(ok("plugin:window|outer_position"), (Json{{"x", frame.x}, {"y", frame.y}}));
-    EXPECT_EQ(ok("plugin:window|outer_size"), (Json{{"width", frame.width}, {"height", frame.height}}));
+    EXPECT_EQ(ok("plugin:window|outer_size"),
+              (Json{{"width", frame.width}, {"height", frame.height}}));
     // openbox draws a frame around the client area.
     EXPECT_GT(frame.height, height);
 }
@@ -291,8 +300,8 @@ TEST_F(WindowSet, MonitorsAreGdksInPhysicalPixels) {
     EXPECT_EQ(ok("plugin:window|available_monitors"), all);
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
     EXPECT_EQ(ok("plugin:window|primary_monitor"), primary ? monitor_json(primary) : Json());
-    GdkMonitor* current = gdk_display_get_monitor_at_window(
-        display, gtk_widget_get_window(GTK_WIDGET(gtk_window())));
+    GdkMonitor* current =
+        gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(gtk_window())));
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(ok("plugin:window|current_monitor"), monitor_json(current));
 
@@ -306,7 +315,8 @@ TEST_F(WindowSet, MonitorsAreGdksInPhysicalPixels) {
     // The members in their fixed order, the scale factor as a float.
     std::string text = wire("plugin:window|current_monitor");
     std::vector<std::size_t> at;
-    for (const char* member : {"\"name\"", "\"size\"", "\"position\"", "\"workArea\"", "\"scaleFactor\""}) {
+    for (const char* member :
+         {"\"name\"", "\"size\"", "\"position\"", "\"workArea\"", "\"scaleFactor\""}) {
         at.push_back(text.find(member));
         EXPECT_NE(at.back(), std::string::npos) << member << " in " << text;
     }
@@ -315,7 +325,8 @@ TEST_F(WindowSet, MonitorsAreGdksInPhysicalPixels) {
 }
 
 TEST_F(WindowSet, CursorPositionIsThePointersInFloats) {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
     ASSERT_NE(pointer, nullptr);
     gdk_device_warp(pointer, gdk_screen_get_default(), 123, 45);
     gdk_display_sync(gdk_display_get_default());
@@ -329,7 +340,8 @@ TEST_F(WindowSet, ToggleMaximizesThenRestores) {
         << "the window manager did not maximise the window";
     EXPECT_EQ(ok("plugin:window|is_maximized"), true);
 
-    EXPECT_EQ(call("plugin:window|internal_toggle_maximize", "{label: 'main'}"), (Json{{"ok", nullptr}}));
+    EXPECT_EQ(call("plugin:window|internal_toggle_maximize", "{label: 'main'}"),
+              (Json{{"ok", nullptr}}));
     ASSERT_TRUE(wait_for([&] { return !window().record().maximized; }));
     EXPECT_EQ(ok("plugin:window|is_maximized"), false);
 
@@ -351,11 +363,19 @@ void click_window(Window& window, int clicks) {
     ASSERT_TRUE(GDK_IS_X11_WINDOW(gdk_window));
     std::string xid = std::to_string(gdk_x11_window_get_xid(gdk_window));
     std::string repeat = std::to_string(clicks);
-    gchar* argv[] = {const_cast<gchar*>("xdotool"), const_cast<gchar*>("mousemove"),
-                     const_cast<gchar*>("--window"), xid.data(), const_cast<gchar*>("40"),
-                     const_cast<gchar*>("40"), const_cast<gchar*>("click"),
-                     const_cast<gchar*>("--repeat"), repeat.data(), const_cast<gchar*>("--delay"),
-                     const_cast<gchar*>("60"), const_cast<gchar*>("1"), nullptr};
+    gchar* argv[] = {const_cast<gchar*>("xdotool"),
+                     const_cast<gchar*>("mousemove"),
+                     const_cast<gchar*>("--window"),
+                     xid.data(),
+                     const_cast<gchar*>("40"),
+                     const_cast<gchar*>("40"),
+                     const_cast<gchar*>("click"),
+                     const_cast<gchar*>("--repeat"),
+                     repeat.data(),
+                     const_cast<gchar*>("--delay"),
+                     const_cast<gchar*>("60"),
+                     const_cast<gchar*>("1"),
+                     nullptr};
     GError* error = nullptr;
     ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                               nullptr, &error))
@@ -406,7 +426,8 @@ TEST_F(WindowSet, HiddenThenShown) {
     gtk_widget_hide(GTK_WIDGET(gtk_window()));
     EXPECT_EQ(ok("plugin:window|is_visible"), false);
     window().show();  // the window message the tray's "open" sends
-    ASSERT_TRUE(wait_for([&] { return gtk_widget_get_visible(GTK_WIDGET(gtk_window())) != FALSE; }));
+    ASSERT_TRUE(
+        wait_for([&] { return gtk_widget_get_visible(GTK_WIDGET(gtk_window())) != FALSE; }));
     EXPECT_EQ(ok("plugin:window|is_visible"), true);
 }
 
@@ -416,7 +437,8 @@ TEST_F(WindowSet, HiddenThenShown) {
 using WebviewSet = Commands;
 
 TEST_F(WebviewSet, OneWebviewInTheWindowMain) {
-    EXPECT_EQ(wire("plugin:webview|get_all_webviews"), R"([{"windowLabel":"main","label":"main"}])");
+    EXPECT_EQ(wire("plugin:webview|get_all_webviews"),
+              R"([{"windowLabel":"main","label":"main"}])");
     EXPECT_EQ(ok("plugin:webview|get_all_webviews", ""),
               Json::parse(R"([{"windowLabel":"main","label":"main"}])"));
 }
@@ -464,9 +486,7 @@ TEST_F(WebviewSet, Failures) {
 // Theme
 
 using ThemeWithoutPortal = Commands;
-TEST_F(ThemeWithoutPortal, AnswersLight) {
-    EXPECT_EQ(ok("plugin:window|theme"), "light");
-}
+TEST_F(ThemeWithoutPortal, AnswersLight) { EXPECT_EQ(ok("plugin:window|theme"), "light"); }
 
 using ThemeWithDarkPortal = Commands;
 TEST_F(ThemeWithDarkPortal, AnswersDark) {
@@ -481,7 +501,8 @@ using ThemeWithSilentPortal = Commands;
 TEST_F(ThemeWithSilentPortal, WindowAnswersWhileThePortalIsAsked) {
     g_fixture->run(
         "window.__seen = {};\n"
-        "document.addEventListener('mousedown', () => { if (window.__seen.mousedown === undefined) window.__seen.mousedown = performance.now(); });\n"
+        "document.addEventListener('mousedown', () => { if (window.__seen.mousedown === undefined) "
+        "window.__seen.mousedown = performance.now(); });\n"
         "window.__seen.asked = performance.now();\n"
         "window.__theme = settle(S.invoke('plugin:window|theme')).then((r) => {\n"
         "  window.__seen.theme = performance.now(); return r; });\n"
@@ -528,7 +549,8 @@ TEST_F(Scale, PhysicalPixelsAreTwiceTheLogicalOnes) {
     EXPECT_EQ(monitor["scaleFactor"], 2.0);
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &geometry);
-    EXPECT_EQ(monitor["size"], (Json{{"width", 2 * geometry.width}, {"height", 2 * geometry.height}}));
+    EXPECT_EQ(monitor["size"],
+              (Json{{"width", 2 * geometry.width}, {"height", 2 * geometry.height}}));
 }
 
 // ---------------------------------------------------------------------------------
@@ -562,7 +584,8 @@ TEST_F(Wayland, CursorPositionIsZeroAndEveryCommandAnswers) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new pelorin::testing::BridgeTestEnvironment([](pelorin::testing::BridgeTestApp& fixture) {
+    ::testing::AddGlobalTestEnvironment(
+        new pelorin::testing::BridgeTestEnvironment([](pelorin::testing::BridgeTestApp& fixture) {
             // Settle on the first configure notification, so that the record holds what
             // the display server says and not what GTK guessed before mapping.
             pelorin::testing::spin_until(

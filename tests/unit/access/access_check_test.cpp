@@ -40,9 +40,8 @@ url::Url parse(std::string_view address) {
     return parsed ? *parsed : *url::Url::parse("about:blank");
 }
 
-Result<CommandAccess> check(const AccessPolicy& on, std::string_view key,
-                            std::string_view page, std::string_view window = "main",
-                            std::string_view webview = "main") {
+Result<CommandAccess> check(const AccessPolicy& on, std::string_view key, std::string_view page,
+                            std::string_view window = "main", std::string_view webview = "main") {
     url::Url address = parse(page);
     return check_command_access(on, key, address, window, webview);
 }
@@ -202,8 +201,7 @@ TEST(CommandCheck, EveryCommandWithoutAGrantIsRefusedEverywhere) {
     for (const auto& [manifest_key, manifest] : policy().manifests()) {
         for (const auto& [id, permission] : manifest.permissions) {
             for (const std::string& command : permission.allowed_commands) {
-                std::string key =
-                    make_command_key(plugin_name_of_manifest(manifest_key), command);
+                std::string key = make_command_key(plugin_name_of_manifest(manifest_key), command);
                 if (policy().allowed().contains(key)) {
                     continue;
                 }
@@ -281,19 +279,13 @@ TEST(LocalPage, ClassifiesByTheReferenceAddress) {
         bool local;
     };
     const std::array rows = {
-        Row{"shell://localhost/", true},
-        Row{"shell://localhost/index.html?a=b#c", true},
-        Row{"shell://localhost:8080/", true},
-        Row{"SHELL://localhost/", true},
+        Row{"shell://localhost/", true},       Row{"shell://localhost/index.html?a=b#c", true},
+        Row{"shell://localhost:8080/", true},  Row{"SHELL://localhost/", true},
         Row{"shell://LOCALHOST/", false},  // an opaque host keeps its case
-        Row{"shell://otherhost/", false},
-        Row{"shell://127.0.0.1/", false},
-        Row{"shell:///index.html", false},
-        Row{"shell:localhost", false},
-        Row{"https://localhost/", false},
-        Row{"http://localhost/", false},
-        Row{"https://app.pelorin.nl/", false},
-        Row{"about:blank", false},
+        Row{"shell://otherhost/", false},      Row{"shell://127.0.0.1/", false},
+        Row{"shell:///index.html", false},     Row{"shell:localhost", false},
+        Row{"https://localhost/", false},      Row{"http://localhost/", false},
+        Row{"https://app.pelorin.nl/", false}, Row{"about:blank", false},
         Row{"data:text/html,hi", false},
     };
     for (const Row& row : rows) {
@@ -393,10 +385,10 @@ TEST(CommandCheck, WebViewPatternsAreTriedBesideWindowPatterns) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.window) + "/" + std::string(row.webview));
-        EXPECT_EQ(check_command_access(by_view, "plugin:demo|by_view", page, row.window,
-                                       row.webview)
-                      .has_value(),
-                  row.runs);
+        EXPECT_EQ(
+            check_command_access(by_view, "plugin:demo|by_view", page, row.window, row.webview)
+                .has_value(),
+            row.runs);
     }
 }
 
@@ -468,8 +460,8 @@ TEST(CommandScope, CombinesTheMatchingGrantsScopesAndTheGlobalScope) {
     ASSERT_EQ(access->grants.size(), 3u);
 
     CountingReader reader;
-    auto resolved = resolve_command_scope<std::string>(scopes, access->grants, access->command,
-                                                       reader);
+    auto resolved =
+        resolve_command_scope<std::string>(scopes, access->grants, access->command, reader);
     ASSERT_TRUE(resolved.has_value());
     using Texts = std::vector<std::string>;
     EXPECT_EQ(resolved->command.allow, (Texts{"a2", "a3", "a1"}));
@@ -479,8 +471,8 @@ TEST(CommandScope, CombinesTheMatchingGrantsScopesAndTheGlobalScope) {
     EXPECT_EQ(reader.calls, 6);
 
     // Served from the caches afterwards.
-    auto again = resolve_command_scope<std::string>(scopes, access->grants, access->command,
-                                                    reader);
+    auto again =
+        resolve_command_scope<std::string>(scopes, access->grants, access->command, reader);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->command.allow, resolved->command.allow);
     EXPECT_EQ(reader.calls, 6);
@@ -508,14 +500,14 @@ TEST(CommandScope, AValueThatDoesNotReadFailsTheCallAndIsNotCached) {
     auto access = check(scopes, "plugin:demo|scoped", local_page);
     ASSERT_TRUE(access.has_value());
     CountingReader failing{0, "a1"};
-    auto resolved = resolve_command_scope<std::string>(scopes, access->grants, access->command,
-                                                       failing);
+    auto resolved =
+        resolve_command_scope<std::string>(scopes, access->grants, access->command, failing);
     ASSERT_FALSE(resolved.has_value());
     EXPECT_EQ(resolved.error().message, "unreadable scope value a1");
 
     CountingReader reader;
-    auto retried = resolve_command_scope<std::string>(scopes, access->grants, access->command,
-                                                      reader);
+    auto retried =
+        resolve_command_scope<std::string>(scopes, access->grants, access->command, reader);
     ASSERT_TRUE(retried.has_value());
     EXPECT_EQ(retried->command.allow, (std::vector<std::string>{"a2", "a3", "a1"}));
     // Scope 2 was read and kept before scope 1 failed; scope 1 and the global are new.
@@ -526,8 +518,8 @@ TEST(CommandScope, ShippedGrantsCarryNoScope) {
     auto access = check(policy(), "plugin:app|name", app_page);
     ASSERT_TRUE(access.has_value());
     CountingReader reader;
-    auto resolved = resolve_command_scope<std::string>(policy(), access->grants,
-                                                       access->command, reader);
+    auto resolved =
+        resolve_command_scope<std::string>(policy(), access->grants, access->command, reader);
     ASSERT_TRUE(resolved.has_value());
     EXPECT_TRUE(resolved->command.allow.empty());
     EXPECT_TRUE(resolved->global.allow.empty());

@@ -46,8 +46,7 @@ constexpr ManifestData with_shadowing[] = {{"core:set", commands, {}, shadowing_
 constexpr ManifestData with_underscore_member[] = {{"core:set", commands, underscore_member, {}}};
 constexpr ManifestData with_unknown_member[] = {{"core:set", commands, unknown_member, {}}};
 constexpr ManifestData with_self_member[] = {{"core:set", commands, self_member, {}}};
-constexpr ManifestData with_missing_manifest[] = {
-    {"core", {}, missing_manifest_member, {}}};
+constexpr ManifestData with_missing_manifest[] = {{"core", {}, missing_manifest_member, {}}};
 
 constexpr std::string_view source_without_colon[] = {"default"};
 constexpr std::string_view source_unknown_manifest[] = {"core:other:default"};
@@ -76,7 +75,9 @@ TEST(TableChecks, FindsEachKindOfFault) {
         Row{"member with underscore", with_underscore_member, {}, TableFault::unknown_group_member},
         Row{"member of no command", with_unknown_member, {}, TableFault::unknown_group_member},
         Row{"group naming itself", with_self_member, {}, TableFault::unknown_group_member},
-        Row{"group of a missing manifest", with_missing_manifest, {},
+        Row{"group of a missing manifest",
+            with_missing_manifest,
+            {},
             TableFault::unknown_group_member},
         Row{"source without manifest", good, source_without_colon,
             TableFault::unknown_grant_source},

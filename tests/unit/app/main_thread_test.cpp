@@ -1,5 +1,3 @@
-#include "app/main_thread.h"
-
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/main_thread.h"
 
 namespace pelorin {
 namespace {

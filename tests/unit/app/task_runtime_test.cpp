@@ -1,5 +1,3 @@
-#include "app/task_runtime.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/task_runtime.h"
 
 namespace pelorin {
 namespace {
@@ -122,8 +122,9 @@ TEST(TaskRuntime, ThrowingTaskIsReportedOnceAndTheWorkerGoesOn) {
         next_ran.get_future().wait();
     }
     const std::string written = GetCapturedStderr();
-    const std::string first = "task queued at tests/unit/app/task_runtime_test.cpp:" +
-                              std::to_string(queued_at) + " failed: task broke\n";
+    const std::string first =
+        "task queued at tests/unit/app/task_runtime_test.cpp:" + std::to_string(queued_at) +
+        " failed: task broke\n";
     EXPECT_NE(written.find(first), std::string::npos) << written;
     EXPECT_EQ(written.find(first, written.find(first) + 1), std::string::npos) << written;
     EXPECT_NE(written.find(":" + std::to_string(queued_at + 1) +

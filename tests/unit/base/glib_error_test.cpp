@@ -1,10 +1,10 @@
-#include "base/glib_error.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <optional>
 #include <string>
+
+#include "base/glib_error.h"
 
 namespace pelorin {
 namespace {
@@ -71,7 +71,8 @@ TEST(GErrorAdapterTest, CatchKeepsDomainAndCode) {
     EXPECT_TRUE(g_error_matches(outcome.error().get(), test_domain(), 7));
     EXPECT_EQ(gerror_text(*outcome.error()).message, "gone");
 
-    auto value = catch_gerror([](GError** error) { return GCharPtr(copy_or_fail("x", {}, error)); });
+    auto value =
+        catch_gerror([](GError** error) { return GCharPtr(copy_or_fail("x", {}, error)); });
     ASSERT_TRUE(value);
     EXPECT_STREQ(value->get(), "x");
 }

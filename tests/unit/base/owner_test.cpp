@@ -1,11 +1,10 @@
-#include "base/owner.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/owner.h"
 
 namespace pelorin {
 namespace {
@@ -60,7 +59,10 @@ TEST_F(OwnerTest, AssigningOverAnOwnerFreesTheOldObjectOnly) {
 
 TEST_F(OwnerTest, NeverCallsTheFreeFunctionWithNull) {
     { ThingOwner empty; }
-    { ThingOwner released(new Thing{5}); delete released.release(); }
+    {
+        ThingOwner released(new Thing{5});
+        delete released.release();
+    }
     EXPECT_TRUE(freed().empty());
 }
 

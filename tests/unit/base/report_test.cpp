@@ -1,11 +1,11 @@
-#include "base/report.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <source_location>
 #include <stdexcept>
 #include <string>
+
+#include "base/report.h"
 
 namespace pelorin {
 namespace {
@@ -30,7 +30,8 @@ TEST(ReportDropped, WritesOneLineForAFailureAndNothingForASuccess) {
     const std::string written = GetCapturedStderr();
 
     EXPECT_EQ(count_of(written, "\n"), 2u) << written;
-    EXPECT_NE(written.find(": opening the link failed: no browser\n"), std::string::npos) << written;
+    EXPECT_NE(written.find(": opening the link failed: no browser\n"), std::string::npos)
+        << written;
     EXPECT_NE(written.find(": counting again failed: too many\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("other link"), std::string::npos) << written;
     EXPECT_TRUE(written.starts_with(program_invocation_short_name)) << written;
@@ -44,14 +45,14 @@ TEST(RunGuarded, ReportsWhatIsThrownOnceAndAnswersTheFallback) {
     };
     static constexpr std::array rows{
         Row{"std::exception", [] { throw std::runtime_error("disk on fire"); }, "disk on fire"},
-        Row{"not a std::exception", [] { throw 42; },
-            "an exception that is not a std::exception"},
+        Row{"not a std::exception", [] { throw 42; }, "an exception that is not a std::exception"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CaptureStderr();
         const int answer = run_guarded(
-            "answering", [&]() -> int {
+            "answering",
+            [&]() -> int {
                 row.thrower();
                 return 1;
             },

@@ -1,5 +1,3 @@
-#include "base/signal.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/signal.h"
 
 // A GObject type of the test's own with two signals, so the handlers run inside GLib's
 // real signal emission: "ask" (gboolean (Emitter*, int)) and "ping" (void (Emitter*)).
@@ -78,9 +77,10 @@ TEST_F(SignalTest, ThrowingHandlerIsReportedOnceAndTheEmissionGoesOn) {
     // Alone, the failed handler answers "not handled".
     EXPECT_FALSE(ask(1));
     const std::string written = GetCapturedStderr();
-    EXPECT_NE(written.find("handler of signal \"ask\" connected at tests/unit/base/signal_test.cpp:" +
-                           std::to_string(connected_at) + " failed: handler broke\n"),
-              std::string::npos)
+    EXPECT_NE(
+        written.find("handler of signal \"ask\" connected at tests/unit/base/signal_test.cpp:" +
+                     std::to_string(connected_at) + " failed: handler broke\n"),
+        std::string::npos)
         << written;
     EXPECT_EQ(written.find('\n'), written.size() - 1) << "one line: " << written;
 
@@ -98,10 +98,8 @@ TEST_F(SignalTest, ThrowingHandlerIsReportedOnceAndTheEmissionGoesOn) {
 TEST_F(SignalTest, DisconnectStopsTheHandlerAndFreesItsCallable) {
     auto alive = std::make_shared<int>(0);
     std::weak_ptr<int> watch = alive;
-    const gulong id =
-        connect<void(PelorinTestEmitter*)>(m_emitter.get(), "ping", [alive](PelorinTestEmitter*) {
-            ++*alive;
-        });
+    const gulong id = connect<void(PelorinTestEmitter*)>(
+        m_emitter.get(), "ping", [alive](PelorinTestEmitter*) { ++*alive; });
     alive.reset();
     ping();
     ASSERT_FALSE(watch.expired());

@@ -1,9 +1,9 @@
-#include "base/utf8.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string_view>
+
+#include "base/utf8.h"
 
 namespace pelorin {
 namespace {

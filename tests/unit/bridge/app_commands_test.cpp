@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -6,9 +8,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "commands/app_commands.h"
 
@@ -61,7 +60,8 @@ std::string run_probe(const std::string& path) {
 // A packager rewrites the marker in the program file; the running program must read
 // the rewritten letters, not a constant the compiler kept from the build.
 TEST(BundleType, APatchedProgramFileAnswersThePatchedType) {
-    const std::string probe = std::string(PELORIN_BINARY_DIR) + "/tests/unit/bridge/bundle_type_probe";
+    const std::string probe =
+        std::string(PELORIN_BINARY_DIR) + "/tests/unit/bridge/bundle_type_probe";
     std::ifstream in(probe, std::ios::binary);
     ASSERT_TRUE(in) << probe;
     std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

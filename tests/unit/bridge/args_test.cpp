@@ -94,7 +94,8 @@ TEST(CommandArgs, RefusesNumbersOutsideTheirType) {
         auto call = json_call("c", "{\"n\":" + std::string(row.value) + "}");
         auto value = CommandArgs(call).required<std::uint32_t>("n");
         ASSERT_FALSE(value.has_value());
-        EXPECT_EQ(value.error().message, "invalid args `n` for command `c`: " + std::string(row.error));
+        EXPECT_EQ(value.error().message,
+                  "invalid args `n` for command `c`: " + std::string(row.error));
     }
     auto call = json_call("c", R"({"d":24,"e":70000})");
     EXPECT_EQ(CommandArgs(call).required<std::uint16_t>("d").value(), 24);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <set>
 
 #include "bridge/protocol/channel_queue.h"
 

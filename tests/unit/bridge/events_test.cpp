@@ -23,18 +23,18 @@ TEST(EventNames, AllowLettersDigitsAndFourMarks) {
         Row{"shell://focus", true},
         Row{"a_b:c/d-e", true},
         Row{"", true},
-        Row{"caf\xc3\xa9", true},                 // Latin letter
-        Row{"\xe0\xa4\xb9\xe0\xa4\xbf", true},   // Devanagari letter with vowel sign
-        Row{"\xe2\x85\xa0", true},               // Roman numeral one
-        Row{"\xd9\xa3", true},                   // Arabic-Indic digit three
+        Row{"caf\xc3\xa9", true},               // Latin letter
+        Row{"\xe0\xa4\xb9\xe0\xa4\xbf", true},  // Devanagari letter with vowel sign
+        Row{"\xe2\x85\xa0", true},              // Roman numeral one
+        Row{"\xd9\xa3", true},                  // Arabic-Indic digit three
         Row{"has space", false},
         Row{"quote'", false},
         Row{"dq\"", false},
         Row{"dot.ted", false},
         Row{"back\\slash", false},
         Row{"a\nb", false},
-        Row{"x\xcc\x81", false},                 // combining accent: not alphabetic
-        Row{"\xe2\x82\xac", false},              // euro sign
+        Row{"x\xcc\x81", false},     // combining accent: not alphabetic
+        Row{"\xe2\x82\xac", false},  // euro sign
         Row{"bad\xff", false},
         Row{"\xc3", false},
     };
@@ -81,7 +81,8 @@ TEST(EventTargets, RefuseWhatDoesNotFit) {
             "unknown variant `Nowhere`, expected one of `Any`, `AnyLabel`, `App`, `Window`, "
             "`Webview`, `ViewWindow`"},
         Row{R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
-        Row{R"("Any")", "invalid type: string \"Any\", expected internally tagged enum EventTarget"},
+        Row{R"("Any")",
+            "invalid type: string \"Any\", expected internally tagged enum EventTarget"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.json);
@@ -176,17 +177,22 @@ struct Call {
 TEST(InProcessListeners, CallsEveryHandlerOfTheEventWithIdAndPayload) {
     InProcessListeners listeners;
     std::vector<Call> calls;
-    listeners.listen("e", 1, EventTarget::any(),
-                     [&](std::uint32_t id, const std::string& p) { calls.push_back({"a", id, p}); });
+    listeners.listen("e", 1, EventTarget::any(), [&](std::uint32_t id, const std::string& p) {
+        calls.push_back({"a", id, p});
+    });
     listeners.listen("e", 2, EventTarget::window("other"),
-                     [&](std::uint32_t id, const std::string& p) { calls.push_back({"b", id, p}); });
-    listeners.listen("f", 3, EventTarget::any(),
-                     [&](std::uint32_t id, const std::string& p) { calls.push_back({"c", id, p}); });
+                     [&](std::uint32_t id, const std::string& p) {
+                         calls.push_back({"b", id, p});
+                     });
+    listeners.listen("f", 3, EventTarget::any(), [&](std::uint32_t id, const std::string& p) {
+        calls.push_back({"c", id, p});
+    });
     listeners.emit("e", std::nullopt, "1");
     listeners.emit("e", EventTarget::window("main"), "2");
     listeners.unlisten("e", 1);
     listeners.emit("e", std::nullopt, "3");
-    EXPECT_EQ(calls, (std::vector<Call>{{"a", 1, "1"}, {"b", 2, "1"}, {"a", 1, "2"}, {"b", 2, "3"}}));
+    EXPECT_EQ(calls,
+              (std::vector<Call>{{"a", 1, "1"}, {"b", 2, "1"}, {"a", 1, "2"}, {"b", 2, "3"}}));
 }
 
 TEST(InProcessListeners, AnEmitFromAHandlerIsDeliveredAfterTheCurrentDelivery) {
@@ -197,10 +203,12 @@ TEST(InProcessListeners, AnEmitFromAHandlerIsDeliveredAfterTheCurrentDelivery) {
         listeners.emit("inner", std::nullopt, "\"from handler\"");
         calls.push_back({"outer-1 returns", id, p});
     });
-    listeners.listen("outer", 2, EventTarget::any(),
-                     [&](std::uint32_t id, const std::string& p) { calls.push_back({"outer-2", id, p}); });
-    listeners.listen("inner", 3, EventTarget::any(),
-                     [&](std::uint32_t id, const std::string& p) { calls.push_back({"inner", id, p}); });
+    listeners.listen("outer", 2, EventTarget::any(), [&](std::uint32_t id, const std::string& p) {
+        calls.push_back({"outer-2", id, p});
+    });
+    listeners.listen("inner", 3, EventTarget::any(), [&](std::uint32_t id, const std::string& p) {
+        calls.push_back({"inner", id, p});
+    });
     listeners.emit("outer", std::nullopt, "0");
     EXPECT_EQ(calls, (std::vector<Call>{{"outer-1", 1, "0"},
                                         {"outer-1 returns", 1, "0"},
@@ -231,7 +239,8 @@ TEST(InProcessListeners, AThrowingHandlerDoesNotLeaveTheRegistryBusy) {
     int calls = 0;
     listeners.listen("e", 1, EventTarget::any(),
                      [](std::uint32_t, const std::string&) { throw std::runtime_error("boom"); });
-    listeners.listen("e", 2, EventTarget::any(), [&](std::uint32_t, const std::string&) { ++calls; });
+    listeners.listen("e", 2, EventTarget::any(),
+                     [&](std::uint32_t, const std::string&) { ++calls; });
     listeners.emit("e", std::nullopt, "null");
     listeners.emit("e", std::nullopt, "null");
     EXPECT_EQ(calls, 2);
@@ -240,7 +249,8 @@ TEST(InProcessListeners, AThrowingHandlerDoesNotLeaveTheRegistryBusy) {
 TEST(InProcessListeners, EmitsFromManyThreadsAreAllDelivered) {
     InProcessListeners listeners;
     std::atomic<int> calls{0};
-    listeners.listen("e", 1, EventTarget::any(), [&](std::uint32_t, const std::string&) { ++calls; });
+    listeners.listen("e", 1, EventTarget::any(),
+                     [&](std::uint32_t, const std::string&) { ++calls; });
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {

@@ -92,7 +92,8 @@ TEST(ReadHandlerMessage, RefusesMessagesThatDoNotFit) {
 
 TEST(ReadHandlerMessage, AllowsWhiteSpaceAroundTheObject) {
     auto message = read_handler_message(
-        " \n\t{\"cmd\":\"c\",\"callback\":1,\"error\":2,\"payload\":[],\"__SHELL_INVOKE_KEY__\":\"k\"}\r\n ");
+        " \n\t{\"cmd\":\"c\",\"callback\":1,\"error\":2,\"payload\":[],\"__SHELL_INVOKE_KEY__\":"
+        "\"k\"}\r\n ");
     EXPECT_TRUE(message.has_value()) << message.error().message;
 }
 
@@ -104,8 +105,9 @@ TEST(ReadHandlerMessage, DuplicatesInsideThePayloadAreThePayloadsBusiness) {
 }
 
 TEST(ReadHandlerMessage, RefusesDeepNestingBeforeReadingIt) {
-    std::string text = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)" +
-                       std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    std::string text =
+        R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)" +
+        std::string(100'000, '[') + std::string(100'000, ']') + "}";
     auto message = read_handler_message(text);
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error().message, "recursion limit exceeded");

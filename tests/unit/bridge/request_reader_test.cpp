@@ -89,7 +89,8 @@ TEST(ReadSchemeRequest, ReportsTheFirstUnreadableHeader) {
 }
 
 TEST(ReadSchemeRequest, ChecksTheKeyBeforeTheOriginAndTheIdsAfter) {
-    auto headers = with(with(good_headers(), "Shell-Invoke-Key", std::nullopt), "Origin", std::nullopt);
+    auto headers =
+        with(with(good_headers(), "Shell-Invoke-Key", std::nullopt), "Origin", std::nullopt);
     EXPECT_EQ(read(headers).error().message, "missing Shell-Invoke-Key header");
     headers = with(with(good_headers(), "Origin", std::nullopt), "Shell-Callback", std::nullopt);
     EXPECT_EQ(read(headers).error().message, "missing Origin header");

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/protocol/script_template.h"
 #include "bridge/protocol/page_scripts.h"
 #include "bridge/protocol/reply_scripts.h"
+#include "bridge/protocol/script_template.h"
 
 namespace pelorin::bridge {
 namespace {
@@ -39,7 +39,8 @@ namespace {
 // Runs the script in a fresh context and returns the value of `result` as JSON.
 std::string run(std::string_view script) {
     JSCContext* context = jsc_context_new();
-    JSCValue* value = jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size()));
+    JSCValue* value =
+        jsc_context_evaluate(context, script.data(), static_cast<gssize>(script.size()));
     g_clear_object(&value);
     JSCValue* result = jsc_context_get_value(context, "result");
     char* json = jsc_value_to_json(result, 0);
@@ -122,8 +123,9 @@ TEST(ReplyScripts, ChannelScriptsAddTheIndexForPageChannels) {
               std::string::npos);
     EXPECT_NE(fetch.find("runCallback(9, {message: response, index: 4})"), std::string::npos);
     for (const std::string& script :
-         {channel_json_script(1, 0, "[1]"), channel_bytes_script(1, 0, std::vector<std::uint8_t>{1}),
-          fetch, channel_fetch_script(1, std::nullopt, 0), channel_end_script(1, 0)}) {
+         {channel_json_script(1, 0, "[1]"),
+          channel_bytes_script(1, 0, std::vector<std::uint8_t>{1}), fetch,
+          channel_fetch_script(1, std::nullopt, 0), channel_end_script(1, 0)}) {
         EXPECT_TRUE(parses(script));
     }
 }

@@ -43,14 +43,9 @@ TEST(IsVisibleAscii, AllowsPrintableAsciiAndTabOnly) {
         bool visible;
     };
     constexpr std::array rows{
-        Row{"abc 123 ~!", true},
-        Row{"a\tb", true},
-        Row{"", true},
-        Row{"a\nb", false},
-        Row{"a\rb", false},
-        Row{std::string_view("a\0b", 3), false},
-        Row{"\x7f", false},
-        Row{"caf\xc3\xa9", false},
+        Row{"abc 123 ~!", true}, Row{"a\tb", true},         Row{"", true},
+        Row{"a\nb", false},      Row{"a\rb", false},        Row{std::string_view("a\0b", 3), false},
+        Row{"\x7f", false},      Row{"caf\xc3\xa9", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -90,12 +85,9 @@ TEST(KeysEqual, MatchesOnlyTheWholeKey) {
         bool equal;
     };
     constexpr std::array rows{
-        Row{"ABCDEFGHIJ0123456789", true},
-        Row{"ABCDEFGHIJ012345678", false},
-        Row{"ABCDEFGHIJ01234567890", false},
-        Row{"ABCDEFGHIJ0123456788", false},
-        Row{"bCDEFGHIJ0123456789A", false},
-        Row{"", false},
+        Row{"ABCDEFGHIJ0123456789", true},   Row{"ABCDEFGHIJ012345678", false},
+        Row{"ABCDEFGHIJ01234567890", false}, Row{"ABCDEFGHIJ0123456788", false},
+        Row{"bCDEFGHIJ0123456789A", false},  Row{"", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.received);

@@ -74,8 +74,9 @@ TEST_F(CommandsWithoutWindow, CloseReachesTheApplicationsTableOnce) {
     const std::string invalid = "error: The resource id " + std::to_string(rid) + " is invalid.";
     EXPECT_EQ(call(table, "close", {{"rid", rid}}), invalid);
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(call(table, "close", json::object()),
-              "error: invalid args `rid` for command `close`: command close missing required key rid");
+    EXPECT_EQ(
+        call(table, "close", json::object()),
+        "error: invalid args `rid` for command `close`: command close missing required key rid");
     EXPECT_EQ(call(table, "close", json::parse(R"({"rid": 4294967296})")),
               "error: invalid args `rid` for command `close`: invalid value: integer `4294967296`, "
               "expected u32");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -101,12 +100,8 @@ TEST(PathText, ResolveIsAbsoluteAndNormalised) {
         std::string_view expected;
     };
     const std::array rows{
-        Row{{}, "/home/u"},
-        Row{{"a", "../b"}, "/home/u/b"},
-        Row{{"a", "/x", "y"}, "/x/y"},
-        Row{{"/../.."}, "/"},
-        Row{{"../../../.."}, "/"},
-        Row{{"./a/./b/", ""}, "/home/u/a/b"},
+        Row{{}, "/home/u"},   Row{{"a", "../b"}, "/home/u/b"}, Row{{"a", "/x", "y"}, "/x/y"},
+        Row{{"/../.."}, "/"}, Row{{"../../../.."}, "/"},       Row{{"./a/./b/", ""}, "/home/u/a/b"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.paths));
@@ -211,9 +206,9 @@ TEST(PathDirectoryNumber, OnlyOneToTwentyThreeAreFolders) {
             EXPECT_EQ(std::to_string(static_cast<int>(*number)), *row.expected.text);
         } else {
             ASSERT_FALSE(number.has_value());
-            EXPECT_EQ(number.error().message,
-                      "invalid args `directory` for command `resolve_directory`: " +
-                          row.expected.error);
+            EXPECT_EQ(
+                number.error().message,
+                "invalid args `directory` for command `resolve_directory`: " + row.expected.error);
         }
     }
 }
@@ -266,29 +261,29 @@ TEST_F(ResolveDirectory, EachOfTheTwentyThreeFolders) {
     const std::string h = home();
     const std::string unknown = "unknown path";
     const std::array<Answer, 23> expected{
-        ok(h + "/Music"),                                   // 1 Audio
-        ok(h + "/.cache"),                                  // 2 Cache
-        ok(h + "/cfg"),                                     // 3 Config
-        ok(h + "/.local/share"),                            // 4 Data
-        ok(h + "/.local/share"),                            // 5 LocalData
-        ok(h + "/My Documents"),                            // 6 Document
-        ok(h + "/Downloads"),                               // 7 Download
-        ok(h + "/Pictures"),                                // 8 Picture
-        ok("/srv/public"),                                  // 9 Public
-        fails(unknown),                                     // 10 Video: no line
-        ok("/usr/lib/Pelorin"),                             // 11 Resource
-        ok("/tmp"),                                         // 12 Temp
-        ok(h + "/cfg/app.pelorin.desktop"),                 // 13 AppConfig
-        ok(h + "/.local/share/app.pelorin.desktop"),        // 14 AppData
-        ok(h + "/.local/share/app.pelorin.desktop"),        // 15 AppLocalData
-        ok(h + "/.cache/app.pelorin.desktop"),              // 16 AppCache
-        ok(h + "/.local/share/app.pelorin.desktop/logs"),   // 17 AppLog
-        ok(h + "/Desktop"),                                 // 18 Desktop
-        ok(h + "/.local/bin"),                              // 19 Executable
-        ok(h + "/.local/share/fonts"),                      // 20 Font
-        ok(h),                                              // 21 Home
-        fails(unknown),                                     // 22 Runtime: not set
-        ok(h + "/Templates"),                               // 23 Template
+        ok(h + "/Music"),                                  // 1 Audio
+        ok(h + "/.cache"),                                 // 2 Cache
+        ok(h + "/cfg"),                                    // 3 Config
+        ok(h + "/.local/share"),                           // 4 Data
+        ok(h + "/.local/share"),                           // 5 LocalData
+        ok(h + "/My Documents"),                           // 6 Document
+        ok(h + "/Downloads"),                              // 7 Download
+        ok(h + "/Pictures"),                               // 8 Picture
+        ok("/srv/public"),                                 // 9 Public
+        fails(unknown),                                    // 10 Video: no line
+        ok("/usr/lib/Pelorin"),                            // 11 Resource
+        ok("/tmp"),                                        // 12 Temp
+        ok(h + "/cfg/app.pelorin.desktop"),                // 13 AppConfig
+        ok(h + "/.local/share/app.pelorin.desktop"),       // 14 AppData
+        ok(h + "/.local/share/app.pelorin.desktop"),       // 15 AppLocalData
+        ok(h + "/.cache/app.pelorin.desktop"),             // 16 AppCache
+        ok(h + "/.local/share/app.pelorin.desktop/logs"),  // 17 AppLog
+        ok(h + "/Desktop"),                                // 18 Desktop
+        ok(h + "/.local/bin"),                             // 19 Executable
+        ok(h + "/.local/share/fonts"),                     // 20 Font
+        ok(h),                                             // 21 Home
+        fails(unknown),                                    // 22 Runtime: not set
+        ok(h + "/Templates"),                              // 23 Template
     };
     for (int number = 1; number <= 23; ++number) {
         SCOPED_TRACE(number);

@@ -1,7 +1,5 @@
 // The opener chain against real processes: stand-in launcher scripts on a PATH that
 // holds nothing else.
-#include "desktop/launcher.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/launcher.h"
 #include "recording_launchers.h"
 
 namespace pelorin::desktop {
@@ -39,8 +38,8 @@ TEST(OpenerChain, OrderAndArgumentsAreTheDesktopConventions) {
         got.push_back(row);
     }
     const std::vector<std::vector<std::string>> expected{
-        {"xdg-open"},         {"gio", "open"},         {"gnome-open"},
-        {"kde-open6", "--"},  {"kde-open5", "--"},     {"kde-open", "--"},
+        {"xdg-open"},        {"gio", "open"},     {"gnome-open"},
+        {"kde-open6", "--"}, {"kde-open5", "--"}, {"kde-open", "--"},
     };
     EXPECT_EQ(got, expected);
 }

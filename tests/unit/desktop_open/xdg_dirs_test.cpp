@@ -1,6 +1,4 @@
 // XDG configuration folder, user-dirs.dirs and the download folder.
-#include "desktop/xdg_dirs.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +7,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+
+#include "desktop/xdg_dirs.h"
+#include "temp_folder.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -29,8 +30,9 @@ TEST(FindUserDirectory, ReadsTheConventionsLines) {
         {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "DOWNLOAD", "/home/u", "/home/u/"},
         {"blanks around key and value", "  \tXDG_DOWNLOAD_DIR \t= \"$HOME/D l\"\n", "DOWNLOAD",
          "/home/u", "/home/u/D l"},
-        {"comments and other keys", "# XDG_DOWNLOAD_DIR=\"/no\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
-                                    "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n",
+        {"comments and other keys",
+         "# XDG_DOWNLOAD_DIR=\"/no\"\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n"
+         "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n",
          "DOWNLOAD", "/home/u", "/home/u/Dl"},
         {"last line wins", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "DOWNLOAD",
          "/home/u", "/b"},
@@ -40,8 +42,7 @@ TEST(FindUserDirectory, ReadsTheConventionsLines) {
         {"other name only", "XDG_DOWNLOADS_DIR=\"/x\"\nXDG_DESKTOP_DIR=\"/y\"\n", "DOWNLOAD",
          "/home/u", std::nullopt},
         {"unquoted value", "XDG_DOWNLOAD_DIR=/x\n", "DOWNLOAD", "/home/u", std::nullopt},
-        {"relative value", "XDG_DOWNLOAD_DIR=\"Downloads\"\n", "DOWNLOAD", "/home/u",
-         std::nullopt},
+        {"relative value", "XDG_DOWNLOAD_DIR=\"Downloads\"\n", "DOWNLOAD", "/home/u", std::nullopt},
         {"$HOME without slash", "XDG_DOWNLOAD_DIR=\"$HOMEDownloads\"\n", "DOWNLOAD", "/home/u",
          std::nullopt},
         {"lower-case key", "xdg_download_dir=\"/x\"\n", "DOWNLOAD", "/home/u", std::nullopt},
@@ -59,19 +60,13 @@ TEST(FindUserDirectory, ReadsTheConventionsLines) {
 
 class TemporaryHome : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelorin-xdg.XXXXXX").string();
-        m_home = mkdtemp(pattern.data());
-    }
-    void TearDown() override { std::filesystem::remove_all(m_home); }
-
     void write(const std::filesystem::path& path, const std::string& text) {
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << text;
     }
 
-    std::filesystem::path m_home;
+    test_support::TempFolder m_temp{"pelorin-xdg"};
+    std::filesystem::path m_home{m_temp.path()};
 };
 
 TEST(BaseDirectories, VariableWhenAbsoluteElseUnderHome) {
@@ -98,8 +93,7 @@ TEST(BaseDirectories, VariableWhenAbsoluteElseUnderHome) {
 }
 
 TEST(RuntimeDirectory, OnlyAnAbsoluteVariable) {
-    EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", "/run/user/1"}})),
-              "/run/user/1");
+    EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", "/run/user/1"}})), "/run/user/1");
     EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", "run/user/1"}})), std::nullopt);
     EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", ""}})), std::nullopt);
     EXPECT_EQ(runtime_dir(Environment::from({{"HOME", "/h"}})), std::nullopt);
@@ -110,10 +104,10 @@ TEST_F(TemporaryHome, UserDirectoryComesFromTheConfigFolder) {
     write(m_home / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Hier\"\n");
     write(m_home / "other" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/elsewhere\"\n");
     EXPECT_EQ(user_directory(Environment::from({{"HOME", home}}), "DOWNLOAD"), home + "/Hier");
-    EXPECT_EQ(user_directory(Environment::from({{"HOME", home},
-                                                {"XDG_CONFIG_HOME", home + "/other"}}),
-                             "DOWNLOAD"),
-              "/elsewhere");
+    EXPECT_EQ(
+        user_directory(Environment::from({{"HOME", home}, {"XDG_CONFIG_HOME", home + "/other"}}),
+                       "DOWNLOAD"),
+        "/elsewhere");
     EXPECT_EQ(user_directory(Environment::from({{"HOME", home}}), "MUSIC"), std::nullopt);
     EXPECT_EQ(user_directory(Environment::from({{"HOME", home + "/nowhere"}}), "DOWNLOAD"),
               std::nullopt);

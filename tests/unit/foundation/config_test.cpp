@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <string>
@@ -24,8 +23,8 @@ TEST(EmbeddedContext, IdentityAndVersion) {
     EXPECT_FALSE(context.config.app.freeze_prototype);
     EXPECT_TRUE(context.config.app.windows.empty());
     EXPECT_EQ(context.config.bundle.icons,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                        "icons/256x256.png", "icons/icon.png"}));
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/256x256.png",
+                                        "icons/icon.png"}));
     EXPECT_FALSE(context.app_icon);
     EXPECT_FALSE(context.tray_icon);
     ASSERT_TRUE(context.default_window_icon);
@@ -58,10 +57,9 @@ TEST(EmbeddedContext, EmptyAssetTableMissesEverything) {
 std::vector<std::uint8_t> compress(std::string_view text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
-                                      BROTLI_MODE_TEXT, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                                      out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
     out.resize(size);
     return out;
 }

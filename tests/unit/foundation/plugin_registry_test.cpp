@@ -31,7 +31,8 @@ protected:
 
 TEST_F(PluginRegistryTest, SetupsRunInRegistrationOrderAtMostOnce) {
     PluginRegistry registry;
-    for (const char* name : {"single-instance", "deep-link", "opener", "notification", "autostart"}) {
+    for (const char* name :
+         {"single-instance", "deep-link", "opener", "notification", "autostart"}) {
         registry.register_plugin(plugin(name));
     }
     ASSERT_TRUE(registry.run_setups(*app));
@@ -65,7 +66,9 @@ TEST_F(PluginRegistryTest, FirstFailingSetupStopsWithItsName) {
 TEST_F(PluginRegistryTest, HandlersAreFoundByExactName) {
     PluginRegistry registry;
     Plugin app_set = plugin("app");
-    app_set.handler = [](Application&, Invocation& invocation) { return invocation.command == "name"; };
+    app_set.handler = [](Application&, Invocation& invocation) {
+        return invocation.command == "name";
+    };
     registry.register_plugin(std::move(app_set));
     EXPECT_TRUE(registry.find_handler("app"));
     EXPECT_FALSE(registry.find_handler("App"));

@@ -22,7 +22,8 @@ struct FormCase {
 TEST(ScriptTemplate, JsonParseFormEscapesQuotesAndBackslashes) {
     const std::array cases{
         FormCase{"linux", R"(JSON.parse('"linux"'))"},
-        FormCase{"plugin:__SHELL_CHANNEL__|fetch", R"(JSON.parse('"plugin:__SHELL_CHANNEL__|fetch"'))"},
+        FormCase{"plugin:__SHELL_CHANNEL__|fetch",
+                 R"(JSON.parse('"plugin:__SHELL_CHANNEL__|fetch"'))"},
         FormCase{"it's", R"(JSON.parse('"it\'s"'))"},
         FormCase{"a\"b", R"(JSON.parse('"a\\"b"'))"},
         FormCase{"back\\slash", R"(JSON.parse('"back\\\\slash"'))"},

@@ -1,5 +1,3 @@
-#include "config/icon/default_window_icon.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/icon/default_window_icon.h"
 
 namespace pelorin {
 namespace {
@@ -29,7 +29,9 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
-    static bool is_teal(const Rgba& p) { return p[0] == kTeal[0] && p[1] == kTeal[1] && p[2] == kTeal[2]; }
+    static bool is_teal(const Rgba& p) {
+        return p[0] == kTeal[0] && p[1] == kTeal[1] && p[2] == kTeal[2];
+    }
     static bool is_white(const Rgba& p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
 
     static bool in_corner_block(int x, int y) {
@@ -98,16 +100,24 @@ struct CornerCase {
 };
 
 constexpr std::array<CornerCase, 4> kCorners{{
-    {"top left", false, false,
+    {"top left",
+     false,
+     false,
      {"0 0 0 27 120 204 243 254", "0 0 64 198 252", "0 64 223", "28 197", "120 251", "203", "242",
       "254"}},
-    {"top right", true, false,
+    {"top right",
+     true,
+     false,
      {"0 0 0 30 124 206 244 254", "0 0 69 202 252", "0 71 228", "33 203", "130 253", "212", "249",
       "255"}},
-    {"bottom left", false, true,
+    {"bottom left",
+     false,
+     true,
      {"0 0 0 33 130 213 249 255", "0 0 70 204 253", "0 70 228", "31 201", "124 252", "205", "243",
       "254"}},
-    {"bottom right", true, true,
+    {"bottom right",
+     true,
+     true,
      {"0 0 0 36 135 215 250 255", "0 1 76 208 254", "0 76 231", "36 207", "134 253", "215", "249",
       "255"}},
 }};

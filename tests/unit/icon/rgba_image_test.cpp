@@ -1,11 +1,11 @@
-#include "config/icon/rgba_image.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "config/icon/rgba_image.h"
 
 namespace pelorin {
 namespace {
@@ -35,7 +35,8 @@ constexpr std::array<SizeCase, 9> kSizeCases{{
 TEST(RgbaImage, OwnedAcceptsExactlyFourBytesAPixel) {
     for (const auto& row : kSizeCases) {
         SCOPED_TRACE(row.name);
-        auto image = RgbaImage::owned(std::vector<std::uint8_t>(row.bytes, 7), row.width, row.height);
+        auto image =
+            RgbaImage::owned(std::vector<std::uint8_t>(row.bytes, 7), row.width, row.height);
         ASSERT_EQ(image.has_value(), row.accepted);
         if (row.accepted) {
             EXPECT_EQ(image->width(), row.width);

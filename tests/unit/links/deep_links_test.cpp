@@ -1,5 +1,3 @@
-#include "desktop/deep_links.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "desktop/deep_links.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -53,19 +53,23 @@ TEST(DesktopLinkSettingsTest, ReadsOneObjectOrAnArrayAndRefusesOtherShapes) {
     using Schemes = std::vector<std::string>;
     const std::array rows{
         SettingsRow{"no entry", std::nullopt, true, std::nullopt},
-        SettingsRow{"compiled-in entry", kCompiledInEntry.dump(), true, Schemes{"pelorin", "mailto"}},
+        SettingsRow{"compiled-in entry", kCompiledInEntry.dump(), true,
+                    Schemes{"pelorin", "mailto"}},
         SettingsRow{"array in order",
-                    R"({"desktop": [{"schemes": ["a"]}, {"schemes": ["b", "c"], "name": "n"}]})", true,
-                    Schemes{"a", "b", "c"}},
-        SettingsRow{"mobile and other members ignored",
-                    R"({"mobile": [{"host": "x"}], "desktop": {"schemes": ["a"], "domains": [], "role": "Viewer"}})",
-                    true, Schemes{"a"}},
+                    R"({"desktop": [{"schemes": ["a"]}, {"schemes": ["b", "c"], "name": "n"}]})",
+                    true, Schemes{"a", "b", "c"}},
+        SettingsRow{
+            "mobile and other members ignored",
+            R"({"mobile": [{"host": "x"}], "desktop": {"schemes": ["a"], "domains": [], "role": "Viewer"}})",
+            true, Schemes{"a"}},
         SettingsRow{"no desktop member", R"({"mobile": []})", true, Schemes{}},
         SettingsRow{"entry not an object", R"(["pelorin"])", false, std::nullopt},
         SettingsRow{"desktop a text", R"({"desktop": "pelorin"})", false, std::nullopt},
         SettingsRow{"schemes missing", R"({"desktop": {"name": "x"}})", false, std::nullopt},
-        SettingsRow{"schemes not an array", R"({"desktop": {"schemes": "pelorin"}})", false, std::nullopt},
-        SettingsRow{"a scheme not a text", R"({"desktop": {"schemes": ["a", 1]}})", false, std::nullopt},
+        SettingsRow{"schemes not an array", R"({"desktop": {"schemes": "pelorin"}})", false,
+                    std::nullopt},
+        SettingsRow{"a scheme not a text", R"({"desktop": {"schemes": ["a", 1]}})", false,
+                    std::nullopt},
         SettingsRow{"array element not an object", R"({"desktop": [{"schemes": ["a"]}, 3]})", false,
                     std::nullopt},
     };
@@ -98,7 +102,8 @@ struct ArgumentsRow {
 
 TEST(LinkArguments, AcceptsExactlyOneLinkOfAConfiguredScheme) {
     const std::array rows{
-        ArgumentsRow{"pelorin link", {"/p", "pelorin://open/chat?id=7"}, "pelorin://open/chat?id=7"},
+        ArgumentsRow{
+            "pelorin link", {"/p", "pelorin://open/chat?id=7"}, "pelorin://open/chat?id=7"},
         ArgumentsRow{"scheme in capitals is normalised", {"/p", "PELORIN://x"}, "pelorin://x"},
         ArgumentsRow{"mailto is configured", {"/p", "mailto:someone"}, "mailto:someone"},
         ArgumentsRow{"--hidden", {"/p", "--hidden"}, std::nullopt},
@@ -107,7 +112,8 @@ TEST(LinkArguments, AcceptsExactlyOneLinkOfAConfiguredScheme) {
         ArgumentsRow{"link plus another argument", {"/p", "pelorin://x", "--hidden"}, std::nullopt},
         ArgumentsRow{"scheme not configured", {"/p", "https://app.pelorin.nl/"}, std::nullopt},
         ArgumentsRow{"relative reference", {"/p", "open/chat"}, std::nullopt},
-        ArgumentsRow{"scheme-like prefix of a configured scheme", {"/p", "pelorinx://a"}, std::nullopt},
+        ArgumentsRow{
+            "scheme-like prefix of a configured scheme", {"/p", "pelorinx://a"}, std::nullopt},
         ArgumentsRow{"not a URL", {"/p", "pelorin://[::1"}, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -153,21 +159,21 @@ TEST(LinkArguments, AReaderWaitsForTheAnnouncementAndThenSeesTheNewLink) {
     std::optional<LinkState> state;
     std::future<std::optional<std::vector<std::string>>> reader;
     bool reader_was_waiting = false;
-    state.emplace(compiled_in_settings(),
-                  [&](std::string_view, const std::string&) -> Status {
-                      reader = std::async(std::launch::async, [&] { return state->current(); });
-                      reader_was_waiting = reader.wait_for(std::chrono::milliseconds(100)) ==
-                                           std::future_status::timeout;
-                      return {};
-                  });
+    state.emplace(compiled_in_settings(), [&](std::string_view, const std::string&) -> Status {
+        reader = std::async(std::launch::async, [&] { return state->current(); });
+        reader_was_waiting =
+            reader.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+        return {};
+    });
     state->handle_link_arguments(std::vector<std::string>{"/p", "pelorin://x"});
     EXPECT_TRUE(reader_was_waiting);
     EXPECT_EQ(reader.get(), std::vector<std::string>{"pelorin://x"});
 }
 
 TEST(LinkArguments, AFailedEmissionIsDropped) {
-    LinkState state(compiled_in_settings(),
-                    [](std::string_view, const std::string&) -> Status { return fail("no web view"); });
+    LinkState state(compiled_in_settings(), [](std::string_view, const std::string&) -> Status {
+        return fail("no web view");
+    });
     state.handle_link_arguments(std::vector<std::string>{"/p", "pelorin://x"});
     EXPECT_EQ(state.current(), std::vector<std::string>{"pelorin://x"});
 }
@@ -202,9 +208,12 @@ struct RelayRow {
 
 TEST(Relay, EmitsEachLinkThenBringsTheWindowForwardAndIgnoresBadPayloads) {
     const std::array rows{
-        RelayRow{"one link", R"(["pelorin://open/chat?id=7"])", {R"("pelorin://open/chat?id=7")"}, true},
-        RelayRow{"two links in order", R"(["pelorin://a", "mailto:b"])",
-                 {R"("pelorin://a")", R"("mailto:b")"}, true},
+        RelayRow{
+            "one link", R"(["pelorin://open/chat?id=7"])", {R"("pelorin://open/chat?id=7")"}, true},
+        RelayRow{"two links in order",
+                 R"(["pelorin://a", "mailto:b"])",
+                 {R"("pelorin://a")", R"("mailto:b")"},
+                 true},
         RelayRow{"serialisation is sent", R"(["PELORIN://A"])", {R"("pelorin://A")"}, true},
         RelayRow{"trailing white space", "[\"pelorin://a\"] \n\t", {R"("pelorin://a")"}, true},
         RelayRow{"empty array", "[]", {}, true},
@@ -234,10 +243,11 @@ TEST(Relay, EmitsEachLinkThenBringsTheWindowForwardAndIgnoresBadPayloads) {
 TEST(SecondInstance, AnnouncesTheLinkThenShowsTheWindowEveryTime) {
     Recorder recorder;
     std::vector<std::string> order;
-    LinkState state(compiled_in_settings(), [&](std::string_view event, const std::string&) -> Status {
-        order.emplace_back(event);
-        return {};
-    });
+    LinkState state(compiled_in_settings(),
+                    [&](std::string_view event, const std::string&) -> Status {
+                        order.emplace_back(event);
+                        return {};
+                    });
     const auto show = [&] { order.emplace_back("show_main_window"); };
 
     handle_second_instance(&state, {{"/p", "pelorin://x"}, "/home/u"}, show);

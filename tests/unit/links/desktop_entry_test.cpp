@@ -1,5 +1,3 @@
-#include "desktop/desktop_entry.h"
-
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "desktop/desktop_entry.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -35,7 +34,11 @@ TEST(DesktopEntryParse, TellsUsableFilesFromOthers) {
         ParseRow{"unclosed quote", "[A]\nExec=\"/x y %u\n", false},
         ParseRow{"key without a name", "[A]\n=value\n", false},
         ParseRow{"not UTF-8", "[A]\nName=\xff\xfe\n", false},
-        ParseRow{"binary junk", std::string_view("\x7f" "ELF\x02\x01\x01\x00", 8), false},
+        ParseRow{"binary junk",
+                 std::string_view("\x7f"
+                                  "ELF\x02\x01\x01\x00",
+                                  8),
+                 false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -153,14 +156,14 @@ TEST(ExecArgument, QuotesAndEscapesAsTheDesktopEntryRulesSay) {
 // quoting, as the desktop's launchers do: every argument must come back unchanged.
 TEST(ExecArgument, ReadsBackThroughGLibsParsers) {
     const std::array<std::string_view, 10> paths{
-        "/opt/p/p", "/opt/my app/p", "/a\"b", "/a$HOME", "/a`id`", "/a\\b", "/a'b c",
-        "/a;b&c|d(e)*?#~<>", "/a\nb\tc", "",
+        "/opt/p/p", "/opt/my app/p",     "/a\"b",    "/a$HOME", "/a`id`", "/a\\b",
+        "/a'b c",   "/a;b&c|d(e)*?#~<>", "/a\nb\tc", "",
     };
     for (const auto path : paths) {
         for (const auto quoting : {Quoting::when_needed, Quoting::always}) {
             SCOPED_TRACE(std::string(path));
-            const std::string text = "[Desktop Entry]\nExec=" + exec_argument(path, quoting) +
-                                     " " + exec_argument("--hidden", quoting) + "\n";
+            const std::string text = "[Desktop Entry]\nExec=" + exec_argument(path, quoting) + " " +
+                                     exec_argument("--hidden", quoting) + "\n";
             GOwner<GKeyFile, g_key_file_unref> key_file(g_key_file_new());
             ASSERT_TRUE(g_key_file_load_from_data(key_file.get(), text.c_str(), text.size(),
                                                   G_KEY_FILE_NONE, nullptr));
@@ -182,12 +185,8 @@ TEST(StringValue, EscapesWhatTheReaderWouldChange) {
         std::string_view written;
     };
     const std::array rows{
-        Row{"Pelorin", "Pelorin"},
-        Row{"a\\b", "a\\\\b"},
-        Row{"a\nb", "a\\nb"},
-        Row{"  a b", "\\s\\sa b"},
-        Row{"a b  ", "a b\\s\\s"},
-        Row{"   ", "\\s\\s\\s"},
+        Row{"Pelorin", "Pelorin"}, Row{"a\\b", "a\\\\b"},     Row{"a\nb", "a\\nb"},
+        Row{"  a b", "\\s\\sa b"}, Row{"a b  ", "a b\\s\\s"}, Row{"   ", "\\s\\s\\s"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.text));

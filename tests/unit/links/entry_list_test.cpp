@@ -1,5 +1,3 @@
-#include "desktop/entry_list.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "desktop/entry_list.h"
 
 namespace pelorin::desktop {
 namespace {

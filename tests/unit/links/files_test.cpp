@@ -23,6 +23,7 @@
 #include "desktop/link_registration.h"
 #include "desktop/process.h"
 #include "desktop/single_instance.h"
+#include "temp_folder.h"
 
 namespace pelorin::desktop {
 namespace {
@@ -41,22 +42,7 @@ std::string slurp(const fs::path& path) {
     return out.str();
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        GCharPtr made(g_dir_make_tmp("links-files-XXXXXX", nullptr));
-        PELORIN_CHECK(made != nullptr, "temporary folder");
-        m_path = made.get();
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using test_support::TempFolder;
 
 using Variables = std::map<std::string, std::string, std::less<>>;
 
@@ -68,10 +54,13 @@ struct DataDirRow {
 
 TEST(DataDirectory, FollowsXdgDataHomeWhenAbsoluteElseHome) {
     const std::array rows{
-        DataDirRow{"XDG_DATA_HOME absolute", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/x/data"},
-        DataDirRow{"XDG_DATA_HOME relative", {{"XDG_DATA_HOME", "x/data"}, {"HOME", "/h"}},
+        DataDirRow{
+            "XDG_DATA_HOME absolute", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/x/data"},
+        DataDirRow{"XDG_DATA_HOME relative",
+                   {{"XDG_DATA_HOME", "x/data"}, {"HOME", "/h"}},
                    "/h/.local/share"},
-        DataDirRow{"XDG_DATA_HOME empty", {{"XDG_DATA_HOME", ""}, {"HOME", "/h/"}}, "/h/.local/share"},
+        DataDirRow{
+            "XDG_DATA_HOME empty", {{"XDG_DATA_HOME", ""}, {"HOME", "/h/"}}, "/h/.local/share"},
         DataDirRow{"HOME only", {{"HOME", "/h"}}, "/h/.local/share"},
         DataDirRow{"HOME empty", {{"HOME", ""}}, std::nullopt},
         DataDirRow{"nothing set", {}, std::nullopt},
@@ -96,10 +85,14 @@ TEST(LinkHandlerNames, FileNameMimeTypeAndCommandLine) {
     };
     const std::array rows{
         Row{"plain path", {"/opt/p/p", std::nullopt, "Pelorin"}, "\"/opt/p/p\" %u"},
-        Row{"APPIMAGE wins", {"/tmp/.mount/p", "/opt/x/app.AppImage", "Pelorin"},
+        Row{"APPIMAGE wins",
+            {"/tmp/.mount/p", "/opt/x/app.AppImage", "Pelorin"},
             "\"/opt/x/app.AppImage\" %u"},
-        Row{"space in the path", {"/opt/my apps/p", std::nullopt, "Pelorin"}, "\"/opt/my apps/p\" %u"},
-        Row{"reserved characters escaped", {"/opt/a$b\"c/p", std::nullopt, "Pelorin"},
+        Row{"space in the path",
+            {"/opt/my apps/p", std::nullopt, "Pelorin"},
+            "\"/opt/my apps/p\" %u"},
+        Row{"reserved characters escaped",
+            {"/opt/a$b\"c/p", std::nullopt, "Pelorin"},
             "\"/opt/a\\\\$b\\\\\"c/p\" %u"},
     };
     for (const auto& row : rows) {
@@ -118,14 +111,15 @@ TEST(LinkHandlerEntry, SevenLinesWithProductNameOrFileName) {
               "Terminal=false\n"
               "MimeType=x-scheme-handler/pelorin\n"
               "NoDisplay=true\n");
-    EXPECT_EQ(link_handler_entry_text({"/opt/p/p", std::nullopt, std::nullopt}, "x-scheme-handler/q"),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=p-handler.desktop\n"
-              "Exec=\"/opt/p/p\" %u\n"
-              "Terminal=false\n"
-              "MimeType=x-scheme-handler/q\n"
-              "NoDisplay=true\n");
+    EXPECT_EQ(
+        link_handler_entry_text({"/opt/p/p", std::nullopt, std::nullopt}, "x-scheme-handler/q"),
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=p-handler.desktop\n"
+        "Exec=\"/opt/p/p\" %u\n"
+        "Terminal=false\n"
+        "MimeType=x-scheme-handler/q\n"
+        "NoDisplay=true\n");
 }
 
 TEST(LinkHandlerEntry, OnlyUrlSchemesAreRegistered) {
@@ -134,9 +128,9 @@ TEST(LinkHandlerEntry, OnlyUrlSchemesAreRegistered) {
         bool scheme;
     };
     const std::array rows{
-        Row{"pelorin", true}, Row{"mailto", true},     Row{"web+app", true}, Row{"a1.b-c", true},
-        Row{"", false},       Row{"1abc", false},      Row{"a b", false},    Row{"a\nExec=x", false},
-        Row{"a/b", false},    Row{"a;b", false},       Row{"pélorin", false}, Row{"-a", false},
+        Row{"pelorin", true}, Row{"mailto", true}, Row{"web+app", true},  Row{"a1.b-c", true},
+        Row{"", false},       Row{"1abc", false},  Row{"a b", false},     Row{"a\nExec=x", false},
+        Row{"a/b", false},    Row{"a;b", false},   Row{"pélorin", false}, Row{"-a", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.text));
@@ -183,7 +177,8 @@ TEST(SingleInstanceNames, BusNameObjectPathAndBusAddress) {
                    {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/b"}, {"XDG_RUNTIME_DIR", "/r"}},
                    "unix:path=/b"},
         AddressRow{"bus address empty is still taken", {{"DBUS_SESSION_BUS_ADDRESS", ""}}, ""},
-        AddressRow{"runtime folder", {{"XDG_RUNTIME_DIR", "/run/user/7"}}, "unix:path=/run/user/7/bus"},
+        AddressRow{
+            "runtime folder", {{"XDG_RUNTIME_DIR", "/run/user/7"}}, "unix:path=/run/user/7/bus"},
         AddressRow{"nothing set", {}, "unix:path=/run/user/1234/bus"},
     };
     for (const auto& row : addresses) {
@@ -287,7 +282,8 @@ TEST(ToolRuns, ExitStatusSignalsAbsenceAndOutput) {
     const auto exited = run_tool("sh", {"-c", "exit 3"}, env);
     ASSERT_TRUE(exited.started());
     EXPECT_EQ(exited.exit_code(), 3);
-    EXPECT_EQ(require_success("sh", exited).error().message, "OS command `sh` failed: exit status: 3");
+    EXPECT_EQ(require_success("sh", exited).error().message,
+              "OS command `sh` failed: exit status: 3");
 
     const auto killed = run_tool("sh", {"-c", "kill -KILL $$"}, env);
     ASSERT_TRUE(killed.started());
@@ -295,7 +291,8 @@ TEST(ToolRuns, ExitStatusSignalsAbsenceAndOutput) {
     EXPECT_EQ(require_success("xdg-mime", killed).error().message,
               "OS command `xdg-mime` failed: signal: 9 (SIGKILL)");
 
-    const auto output = run_tool("sh", {"-c", "printf 'a b\\n'; printf x >&2"}, env, Output::capture);
+    const auto output =
+        run_tool("sh", {"-c", "printf 'a b\\n'; printf x >&2"}, env, Output::capture);
     EXPECT_TRUE(output.succeeded());
     EXPECT_EQ(output.output, "a b\n");
     EXPECT_TRUE(require_success("sh", output).has_value());

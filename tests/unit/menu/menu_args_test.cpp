@@ -29,8 +29,10 @@ TEST(MenuItemSpecForms, TheFirstFormThatFitsIsTaken) {
         Row{R"({"item": {"About": null}, "text": "Over"})", Form::Predefined},
         Row{R"({"item": {"About": {"name": "Pelorin"}}})", Form::Predefined},
         Row{R"({"text": "A", "checked": true})", Form::Check},
-        Row{R"({"text": "A", "checked": false, "id": "a", "handler": "__CHANNEL__:3"})", Form::Check},
-        Row{R"({"text": "I", "icon": {"rgba": [1, 2, 3, 4], "width": 1, "height": 1}})", Form::Icon},
+        Row{R"({"text": "A", "checked": false, "id": "a", "handler": "__CHANNEL__:3"})",
+            Form::Check},
+        Row{R"({"text": "I", "icon": {"rgba": [1, 2, 3, 4], "width": 1, "height": 1}})",
+            Form::Icon},
         Row{R"({"text": "I", "icon": "Folder"})", Form::Icon},
         Row{R"({"text": "B", "items": []})", Form::Submenu},
         Row{R"({"text": "B", "items": [{"text": "C"}, [1, "MenuItem"]]})", Form::Submenu},
@@ -86,7 +88,8 @@ TEST(MenuItemSpecForms, AFormThatFailsLateLosesNoMemory) {
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_EQ(std::get<PlainEntry>(plain->form).text, text);
 
-    auto none = ArgDecoder<MenuItemSpec>::decode(Json{{"text", text}, {"id", id}, {"enabled", "no"}});
+    auto none =
+        ArgDecoder<MenuItemSpec>::decode(Json{{"text", text}, {"id", id}, {"enabled", "no"}});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), kNoMenuItemForm);
 
@@ -111,11 +114,13 @@ TEST(MenuArgs, KindsStandardItemsAndPositions) {
     EXPECT_FALSE(ArgDecoder<PredefinedSpec>::decode(Json("Paste2")));
     EXPECT_FALSE(ArgDecoder<PredefinedSpec>::decode(Json::parse(R"({"Copy": 1})")));
 
-    auto physical = ArgDecoder<MenuPosition>::decode(Json::parse(R"({"Physical": {"x": 40, "y": 30.5}})"));
+    auto physical =
+        ArgDecoder<MenuPosition>::decode(Json::parse(R"({"Physical": {"x": 40, "y": 30.5}})"));
     ASSERT_TRUE(physical);
     EXPECT_TRUE(physical->physical);
     EXPECT_EQ(physical->y, 30.5);
-    auto logical = ArgDecoder<MenuPosition>::decode(Json::parse(R"({"Logical": {"x": 1, "y": 2}})"));
+    auto logical =
+        ArgDecoder<MenuPosition>::decode(Json::parse(R"({"Logical": {"x": 1, "y": 2}})"));
     ASSERT_TRUE(logical);
     EXPECT_FALSE(logical->physical);
     EXPECT_FALSE(ArgDecoder<MenuPosition>::decode(Json::parse(R"({"Screen": {"x": 1, "y": 2}})")));
@@ -123,7 +128,8 @@ TEST(MenuArgs, KindsStandardItemsAndPositions) {
 }
 
 TEST(MenuArgs, NativeIconNamesAreNotPaths) {
-    EXPECT_TRUE(std::holds_alternative<NativeIconName>(*ArgDecoder<IconValue>::decode(Json("Folder"))));
+    EXPECT_TRUE(
+        std::holds_alternative<NativeIconName>(*ArgDecoder<IconValue>::decode(Json("Folder"))));
     auto path = ArgDecoder<IconValue>::decode(Json("/tmp/icon.png"));
     ASSERT_TRUE(path);
     EXPECT_TRUE(std::holds_alternative<ImageValue>(*path));

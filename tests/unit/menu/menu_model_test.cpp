@@ -61,10 +61,15 @@ TEST(MnemonicLabel, AmpersandMarksTheLetter) {
         std::string_view gtk;
     };
     const std::array rows = {
-        Row{"&Copy", "_Copy"},   Row{"Cu&t", "Cu_t"},           Row{"Fish && Chips", "Fish & Chips"},
-        Row{"snake_case", "snake__case"}, Row{"plain", "plain"}, Row{"", ""},
+        Row{"&Copy", "_Copy"},
+        Row{"Cu&t", "Cu_t"},
+        Row{"Fish && Chips", "Fish & Chips"},
+        Row{"snake_case", "snake__case"},
+        Row{"plain", "plain"},
+        Row{"", ""},
         // An underscore cannot be the mnemonic: the ampersand before it goes.
-        Row{"&_x", "__x"}, Row{"&_&x", "___x"},
+        Row{"&_x", "__x"},
+        Row{"&_&x", "___x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text));
@@ -88,10 +93,17 @@ TEST(MenuNames, KindsAndStandardItemsRoundTrip) {
     };
     // The labels of the default application menu.
     const std::array rows = {
-        Row{"Undo", "Undo"},         Row{"Redo", "Redo"},          Row{"Cut", "Cu&t"},
-        Row{"Copy", "&Copy"},        Row{"Paste", "&Paste"},       Row{"SelectAll", "Select &All"},
-        Row{"Minimize", "&Minimize"}, Row{"Maximize", "Ma&ximize"}, Row{"CloseWindow", "C&lose Window"},
-        Row{"About", "&About"},      Row{"Quit", "&Quit"},
+        Row{"Undo", "Undo"},
+        Row{"Redo", "Redo"},
+        Row{"Cut", "Cu&t"},
+        Row{"Copy", "&Copy"},
+        Row{"Paste", "&Paste"},
+        Row{"SelectAll", "Select &All"},
+        Row{"Minimize", "&Minimize"},
+        Row{"Maximize", "Ma&ximize"},
+        Row{"CloseWindow", "C&lose Window"},
+        Row{"About", "&About"},
+        Row{"Quit", "&Quit"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name));
@@ -125,7 +137,9 @@ TEST(MenuModel, GeneratedIdsCountUpAndGivenIdsStay) {
     EXPECT_EQ(standard->text(), "&Copy");
     auto renamed = MenuObject::create(
         MenuKind::Predefined,
-        MenuObjectOptions{.text = "Kopieer", .predefined = PredefinedItem::Copy, .text_given = true}, {});
+        MenuObjectOptions{
+            .text = "Kopieer", .predefined = PredefinedItem::Copy, .text_given = true},
+        {});
     EXPECT_EQ(renamed->text(), "Kopieer");
 }
 

@@ -1,6 +1,4 @@
 // Where downloads are stored and what becomes of a finished one.
-#include "shell/download_policy.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "recording_launchers.h"
+#include "shell/download_policy.h"
+#include "temp_folder.h"
 
 namespace pelorin {
 namespace {
@@ -46,15 +46,15 @@ TEST(AsksToReveal, SaveEqualsOneInTheQuery) {
         {"https://app.pelorin.nl/f?id=7&save=1", true},
         {"https://app.pelorin.nl/f?save=1&id=7", true},
         {"https://app.pelorin.nl/f?&&save=1&", true},
-        {"https://app.pelorin.nl/f?%73ave=1", true},       // percent escapes decode to save
+        {"https://app.pelorin.nl/f?%73ave=1", true},  // percent escapes decode to save
         {"https://app.pelorin.nl/f?save=%31", true},
         {"https://app.pelorin.nl/f?save=0&save=1", true},
         {"https://app.pelorin.nl/f?save=true", false},
         {"https://app.pelorin.nl/f?save=01", false},
         {"https://app.pelorin.nl/f?SAVE=1", false},
-        {"https://app.pelorin.nl/f?save+=1", false},        // "+" is a space: "save "
+        {"https://app.pelorin.nl/f?save+=1", false},  // "+" is a space: "save "
         {"https://app.pelorin.nl/f?save", false},
-        {"https://app.pelorin.nl/f#save=1", false},         // a fragment is no query
+        {"https://app.pelorin.nl/f#save=1", false},  // a fragment is no query
         {"not a url ?save=1", false},
     }};
     for (const auto& c : cases) {
@@ -170,13 +170,7 @@ TEST(NumberedDownloadName, NumberGoesBeforeEverythingFromTheFirstDot) {
 
 class DownloadFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "pelorin-dl.XXXXXX").string();
-        m_root = mkdtemp(pattern.data());
-        m_folder = m_root / "Downloads";
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override { fs::remove_all(m_root); }
+    void SetUp() override { fs::create_directories(m_folder); }
 
     std::vector<std::string> entries_outside_folder() const {
         std::vector<std::string> found;
@@ -189,8 +183,9 @@ protected:
         return found;
     }
 
-    fs::path m_root;
-    fs::path m_folder;
+    test_support::TempFolder m_temp{"pelorin-dl"};
+    fs::path m_root{m_temp.path()};
+    fs::path m_folder{m_root / "Downloads"};
 };
 
 TEST_F(DownloadFolder, SameNameCountsUpFromOne) {
@@ -221,8 +216,13 @@ TEST_F(DownloadFolder, TakenNamesOfEveryKindAreSkippedAndLeftAlone) {
 }
 
 TEST_F(DownloadFolder, ServerNamesCannotEscapeTheFolder) {
-    const std::array<const char*, 7> hostile{"../escape.sh", "../../escape.sh", "/tmp/abs.sh",
-                                             "a/../../b.sh", "..", "sub/dir/x.pdf", "."};
+    const std::array<const char*, 7> hostile{"../escape.sh",
+                                             "../../escape.sh",
+                                             "/tmp/abs.sh",
+                                             "a/../../b.sh",
+                                             "..",
+                                             "sub/dir/x.pdf",
+                                             "."};
     for (const auto* name : hostile) {
         SCOPED_TRACE(name);
         const auto path = claim_download_path(m_folder.string(), name);
@@ -312,8 +312,7 @@ TEST_F(FinishedDownload, PathThatIsNotUtf8IsHandedOverWithReplacementCharacters)
 }
 
 TEST_F(FinishedDownload, RiskyFileThatIsGoneIsLeftAlone) {
-    handle_finished_download("https://app.pelorin.nl/x",
-                             (m_folder / "gone.sh").string(), true);
+    handle_finished_download("https://app.pelorin.nl/x", (m_folder / "gone.sh").string(), true);
     EXPECT_TRUE(m_launchers.calls().empty());
 }
 

@@ -1,6 +1,4 @@
 // Which addresses the main window keeps, and what happens to the others.
-#include "shell/navigation_policy.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "recording_launchers.h"
+#include "shell/navigation_policy.h"
 
 namespace pelorin {
 namespace {
@@ -50,7 +49,7 @@ TEST(IsInternalUrl, OwnOriginExceptSignInAndPageMadeSchemes) {
         {"https://app.pelorin.nl/Desktop-login", true},
         {"https://app.pelorin.nl/x/desktop-login", true},
         {"https://app.pelorin.nl/desktop-logi", true},
-        {"https://app.pelorin.nl/%64esktop-login", true},  // not decoded: another path
+        {"https://app.pelorin.nl/%64esktop-login", true},   // not decoded: another path
         {"https://app.pelorin.nl/./desktop-login", false},  // dot segments are resolved
         {"about:blank", true},
         {"about:srcdoc", true},
@@ -131,9 +130,12 @@ TEST_F(HandleNavigation, ExternalAddressIsCancelledAndOpenedAsSerialised) {
         const char* handed_over;
     };
     const std::array<Case, 3> cases{{
-        {"HTTPS://Other.Pelorin.TEST:443/a b?q=\"x\"#f", "https://other.pelorin.test/a%20b?q=%22x%22#f"},
-        {"mailto:someone@pelorin.nl?subject=hi there", "mailto:someone@pelorin.nl?subject=hi%20there"},
-        {"https://app.pelorin.nl/desktop-login/../desktop-login", "https://app.pelorin.nl/desktop-login"},
+        {"HTTPS://Other.Pelorin.TEST:443/a b?q=\"x\"#f",
+         "https://other.pelorin.test/a%20b?q=%22x%22#f"},
+        {"mailto:someone@pelorin.nl?subject=hi there",
+         "mailto:someone@pelorin.nl?subject=hi%20there"},
+        {"https://app.pelorin.nl/desktop-login/../desktop-login",
+         "https://app.pelorin.nl/desktop-login"},
     }};
     std::size_t expected_calls = 0;
     for (const auto& c : cases) {

@@ -48,12 +48,15 @@ private:
 
 class NotificationCommandsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE); }
+    static void SetUpTestSuite() {
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE);
+    }
 
     NotificationCommandsTest() {
         EmbeddedContext context;
         context.config.product_name = "Pelorin";
-        app = std::make_shared<Application>(std::move(context), "key", "", std::vector<std::string>{});
+        app = std::make_shared<Application>(std::move(context), "key", "",
+                                            std::vector<std::string>{});
         EXPECT_TRUE(make_notification_setup()(*app));
     }
 
@@ -76,9 +79,9 @@ protected:
 };
 
 TEST_F(NotificationCommandsTest, OnlySevenCommandsExist) {
-    for (const char* command : {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
-                                "get_active", "get_pending", "list_channels", "permission_state", "show",
-                                "request_permissions", "Notify"}) {
+    for (const char* command : {"batch", "cancel", "check_permissions", "create_channel",
+                                "delete_channel", "get_active", "get_pending", "list_channels",
+                                "permission_state", "show", "request_permissions", "Notify"}) {
         SCOPED_TRACE(command);
         EXPECT_FALSE(call(command, "{}").first);
     }
@@ -98,7 +101,8 @@ TEST_F(NotificationCommandsTest, AnswersAndArgumentErrors) {
          R"(rejected "invalid args `options` for command `notify`: command notify missing required key options")"},
         {"notify", R"({"options": {"title": 5}})",
          R"(rejected "invalid args `options` for command `notify`: invalid type: integer `5`, expected a string")"},
-        {"register_action_types", R"({"types": [{"id": "t", "actions": [{"id": "a", "title": "A"}]}]})", "resolved null"},
+        {"register_action_types",
+         R"({"types": [{"id": "t", "actions": [{"id": "a", "title": "A"}]}]})", "resolved null"},
         {"register_action_types", R"({"types": [{"actions": []}]})",
          R"(rejected "invalid args `types` for command `register_action_types`: missing field `id`")"},
         {"remove_active", "{}", "resolved null"},
@@ -124,15 +128,19 @@ TEST_F(NotificationCommandsTest, ARefusedRegistrationChangesNoActionType) {
     auto plugin = app->state<NotificationPlugin>();
     ASSERT_TRUE(plugin);
     plugin->add_listener({.event = "actionPerformed", .channel_id = 1, .send = [](const json&) {}});
-    ASSERT_EQ(call("register_action_types", R"({"types": [{"id": "t", "actions": [{"id": "a", "title": "A"}]}]})").second,
+    ASSERT_EQ(call("register_action_types",
+                   R"({"types": [{"id": "t", "actions": [{"id": "a", "title": "A"}]}]})")
+                  .second,
               "resolved null");
     // The second type of this list is bad: the first one of it must not replace "t".
-    auto refused = call("register_action_types",
-                        R"({"types": [{"id": "t", "actions": []}, {"id": "u", "actions": "none"}]})");
+    auto refused =
+        call("register_action_types",
+             R"({"types": [{"id": "t", "actions": []}, {"id": "u", "actions": "none"}]})");
     EXPECT_NE(refused.second.find("rejected"), std::string::npos);
     auto options = ArgDecoder<NotificationOptions>::decode(json::parse(R"({"actionTypeId": "t"})"));
     ASSERT_TRUE(options);
-    EXPECT_EQ(plugin->compose(*options).actions, (std::vector<std::string>{"a", "A", "default", ""}));
+    EXPECT_EQ(plugin->compose(*options).actions,
+              (std::vector<std::string>{"a", "A", "default", ""}));
 }
 
 }  // namespace

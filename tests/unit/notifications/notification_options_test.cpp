@@ -64,7 +64,8 @@ TEST(NotificationOptionsTest, EmptyOptionsGetEveryDefaultAndADrawnId) {
 }
 
 TEST(NotificationOptionsTest, TextMembersTakeNull) {
-    auto options = read(R"({"title": null, "body": null, "sound": null, "when": null, "schedule": null})");
+    auto options =
+        read(R"({"title": null, "body": null, "sound": null, "when": null, "schedule": null})");
     ASSERT_TRUE(options) << options.error();
     EXPECT_FALSE(options->title);
     EXPECT_FALSE(options->schedule);
@@ -106,9 +107,12 @@ TEST(NotificationOptionsTest, WrongTypesAndShapesAreRefusedWithTheReason) {
         {R"({"schedule": {"at": {"date": "2026-05-01T10:00:00Z"}, "every": {"interval": "day", "count": 1}}})",
          "expected a schedule with exactly one of `at`, `interval`, `every`"},
         {R"({"schedule": {"later": {}}})", "unknown variant `later`"},
-        {R"({"schedule": {"at": {"date": "2026-05-01T10:00:00"}}})", "expected an ISO 8601 date and time with offset"},
-        {R"({"schedule": {"every": {"interval": "fortnight", "count": 1}}})", "unknown variant `fortnight`"},
-        {R"({"schedule": {"interval": {"interval": {"hour": "3"}}}})", "expected a number for `hour`"},
+        {R"({"schedule": {"at": {"date": "2026-05-01T10:00:00"}}})",
+         "expected an ISO 8601 date and time with offset"},
+        {R"({"schedule": {"every": {"interval": "fortnight", "count": 1}}})",
+         "unknown variant `fortnight`"},
+        {R"({"schedule": {"interval": {"interval": {"hour": "3"}}}})",
+         "expected a number for `hour`"},
     }};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.options);
@@ -135,7 +139,8 @@ TEST(NotificationActionTypeTest, ReadsActionsAndRefusesBadOnes) {
     constexpr std::array<Row, 4> rows = {{
         {R"({"actions": []})", "missing field `id`"},
         {R"({"id": "t", "actions": [{"id": "a"}]})", "missing field `title`"},
-        {R"({"id": "t", "actions": [{"id": "a", "title": "A", "foreground": 1}]})", "expected a boolean"},
+        {R"({"id": "t", "actions": [{"id": "a", "title": "A", "foreground": 1}]})",
+         "expected a boolean"},
         {R"({"id": "t", "allowInCarPlay": "no"})", "expected a boolean"},
     }};
     for (const auto& row : rows) {
@@ -178,7 +183,8 @@ TEST_F(ComposeTest, TextsFallBackToProgramAndProductNames) {
     EXPECT_FALSE(request.sound_name);
     EXPECT_EQ(request.expire_timeout, -1);
 
-    request = plugin.compose(options_from(R"({"body": "b", "icon": "mail-unread", "sound": "bell"})"));
+    request =
+        plugin.compose(options_from(R"({"body": "b", "icon": "mail-unread", "sound": "bell"})"));
     EXPECT_EQ(request.summary, "Pelorin");
     EXPECT_EQ(request.body, "b");
     EXPECT_EQ(request.app_icon, "mail-unread");
@@ -186,7 +192,8 @@ TEST_F(ComposeTest, TextsFallBackToProgramAndProductNames) {
 }
 
 TEST_F(ComposeTest, ActionsNeedAnActionListener) {
-    plugin.register_action_types({type_from(R"({"id": "t", "actions": [{"id": "a", "title": "A"}, {"id": "b", "title": "B"}]})")});
+    plugin.register_action_types({type_from(
+        R"({"id": "t", "actions": [{"id": "a", "title": "A"}, {"id": "b", "title": "B"}]})")});
     using Actions = std::vector<std::string>;
     const auto with_type = options_from(R"({"actionTypeId": "t"})");
     const auto unknown_type = options_from(R"({"actionTypeId": "T"})");
@@ -203,7 +210,8 @@ TEST_F(ComposeTest, ActionsNeedAnActionListener) {
     EXPECT_EQ(plugin.compose(no_type).actions, (Actions{"default", ""}));
 
     // A later registration under the same id replaces the type.
-    plugin.register_action_types({type_from(R"({"id": "t", "actions": [{"id": "c", "title": "C"}]})")});
+    plugin.register_action_types(
+        {type_from(R"({"id": "t", "actions": [{"id": "c", "title": "C"}]})")});
     EXPECT_EQ(plugin.compose(with_type).actions, (Actions{"c", "C", "default", ""}));
 
     // Removing takes only the entries of that event on that channel.

@@ -24,7 +24,8 @@ public:
 
     // Runs a script; gives the text of its exception, empty when it ran.
     std::string evaluate(std::string_view script) {
-        JSCValue* value = jsc_context_evaluate(m_context, script.data(), static_cast<gssize>(script.size()));
+        JSCValue* value =
+            jsc_context_evaluate(m_context, script.data(), static_cast<gssize>(script.size()));
         g_clear_object(&value);
         JSCException* exception = jsc_context_get_exception(m_context);
         if (exception == nullptr) {
@@ -80,12 +81,14 @@ TEST(PageApiScripts, EachRunsAndAddsItsPart) {
     for (std::string_view script : texts) {
         EXPECT_EQ(engine.evaluate(script), "");
     }
-    EXPECT_EQ(engine.json("Object.keys(window.__SHELL__)"),
-              R"(["app","core","dpi","event","image","menu","mocks","path","tray","webview","viewWindow","window"])");
+    EXPECT_EQ(
+        engine.json("Object.keys(window.__SHELL__)"),
+        R"(["app","core","dpi","event","image","menu","mocks","path","tray","webview","viewWindow","window"])");
     EXPECT_EQ(engine.json("Object.getOwnPropertyNames(window.__SHELL__).slice(12)"),
               R"(["autostart","deepLink","notification","opener"])");
     // Nothing else reaches the global object.
-    EXPECT_EQ(engine.json("Object.keys(globalThis).filter((k) => k !== 'window')"), R"(["__SHELL__"])");
+    EXPECT_EQ(engine.json("Object.keys(globalThis).filter((k) => k !== 'window')"),
+              R"(["__SHELL__"])");
 }
 
 TEST(PageApiScripts, WithoutTheCoreScriptThePlugInScriptsDoNothing) {
@@ -95,7 +98,8 @@ TEST(PageApiScripts, WithoutTheCoreScriptThePlugInScriptsDoNothing) {
     for (std::size_t i = 1; i < texts.size(); ++i) {
         EXPECT_EQ(engine.evaluate(texts[i]), "");
     }
-    EXPECT_EQ(engine.json("[typeof window.__SHELL__, Object.keys(globalThis)]"), R"(["undefined",["window"]])");
+    EXPECT_EQ(engine.json("[typeof window.__SHELL__, Object.keys(globalThis)]"),
+              R"(["undefined",["window"]])");
 }
 
 }  // namespace

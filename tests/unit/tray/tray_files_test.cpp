@@ -13,8 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "base/glib_ptr.h"
 #include "app/menu/tray_files.h"
+#include "base/glib_ptr.h"
+#include "temp_folder.h"
 
 namespace pelorin {
 namespace {
@@ -34,16 +35,8 @@ EnvReader reader(const Env& env) {
 
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tray-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    fs::path m_root;
+    test_support::TempFolder m_temp{"tray-test"};
+    fs::path m_root{m_temp.path()};
 };
 
 TEST(TrayBaseFolder, RuntimeDirOnlyWhenAbsolute) {
@@ -53,11 +46,14 @@ TEST(TrayBaseFolder, RuntimeDirOnlyWhenAbsolute) {
         fs::path base;
     };
     const std::array rows = {
-        Row{"runtime dir", {{"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/var/tmp"}},
+        Row{"runtime dir",
+            {{"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/var/tmp"}},
             "/run/user/7/trayicon"},
-        Row{"empty runtime dir", {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "/var/tmp"}},
+        Row{"empty runtime dir",
+            {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "/var/tmp"}},
             "/var/tmp/trayicon"},
-        Row{"relative runtime dir", {{"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "/var/tmp"}},
+        Row{"relative runtime dir",
+            {{"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "/var/tmp"}},
             "/var/tmp/trayicon"},
         Row{"no runtime dir", {{"TMPDIR", "/var/tmp"}}, "/var/tmp/trayicon"},
         Row{"nothing set", {}, "/tmp/trayicon"},
@@ -83,7 +79,8 @@ TEST_F(TempFolder, TrayFolderIsPrivateInsideAResolvedBase) {
     auto folder = create_tray_folder(reader(env));
     ASSERT_TRUE(folder.has_value()) << folder.error().message;
     EXPECT_EQ(folder->path.parent_path(), fs::canonical(m_root / "real" / "deeper" / "trayicon"));
-    EXPECT_TRUE(folder->path.filename().string().starts_with(fmt::format("trayicon-{}-", getpid())));
+    EXPECT_TRUE(
+        folder->path.filename().string().starts_with(fmt::format("trayicon-{}-", getpid())));
     struct stat info {};
     ASSERT_EQ(stat(folder->path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -125,11 +122,13 @@ TEST_F(TempFolder, ABaseThatIsNotOursOrALinkIsReplacedByAPrivateFolder) {
         std::function<bool()> plant;  // false: this case cannot be set up here
     };
     const std::array rows = {
-        Row{"a link to a folder", [&] {
+        Row{"a link to a folder",
+            [&] {
                 fs::create_directory_symlink(target, m_root / "trayicon");
                 return true;
             }},
-        Row{"a folder of another user", [&] {
+        Row{"a folder of another user",
+            [&] {
                 fs::create_directory(m_root / "trayicon");
                 // Only the superuser can give a folder away.
                 return chown((m_root / "trayicon").c_str(), 12345, 12345) == 0;

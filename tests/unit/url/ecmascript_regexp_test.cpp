@@ -69,9 +69,9 @@ TEST(EcmaScriptRegExp, SyntaxOutsideEcmaScriptFails) {
         bool accepted;
     };
     constexpr std::array rows{
-        Row{"\\d+", true},       Row{"(?<id>a)", true},  Row{"(?i:a)", true},  Row{"(?=a)", true},
-        Row{"[\\b-]", true},     Row{"a++", false},      Row{"(?>a)", false},  Row{"(?P<n>a)", false},
-        Row{"\\e", false},       Row{"\\01", false},     Row{"[\\1]", false},  Row{"\\c1", false},
+        Row{"\\d+", true},   Row{"(?<id>a)", true}, Row{"(?i:a)", true}, Row{"(?=a)", true},
+        Row{"[\\b-]", true}, Row{"a++", false},     Row{"(?>a)", false}, Row{"(?P<n>a)", false},
+        Row{"\\e", false},   Row{"\\01", false},    Row{"[\\1]", false}, Row{"\\c1", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.source);

@@ -17,11 +17,11 @@ TEST(UrlPatternRegexp, ClassSetOperationsOfTheVFlag) {
         bool matches;
     };
     constexpr std::array rows{
-        Row{"/([[a-z]--[aeiou]])", "/b", true},    Row{"/([[a-z]--[aeiou]])", "/e", false},
-        Row{"/([[a-z]--[aeiou]])", "/B", false},   Row{"/([\\d&&[0-4]])", "/3", true},
-        Row{"/([\\d&&[0-4]])", "/7", false},       Row{"/([^[a-z]&&[a-c]])", "/b", false},
-        Row{"/([^[a-z]&&[a-c]])", "/d", true},     Row{"/([[a-c][x-z]])", "/y", true},
-        Row{"/([[a-c][x-z]])", "/m", false},       Row{"/([a-c--b])", "/b", false},
+        Row{"/([[a-z]--[aeiou]])", "/b", true},  Row{"/([[a-z]--[aeiou]])", "/e", false},
+        Row{"/([[a-z]--[aeiou]])", "/B", false}, Row{"/([\\d&&[0-4]])", "/3", true},
+        Row{"/([\\d&&[0-4]])", "/7", false},     Row{"/([^[a-z]&&[a-c]])", "/b", false},
+        Row{"/([^[a-z]&&[a-c]])", "/d", true},   Row{"/([[a-c][x-z]])", "/y", true},
+        Row{"/([[a-c][x-z]])", "/m", false},     Row{"/([a-c--b])", "/b", false},
         Row{"/([a-c--b])", "/c", true},
     };
     for (const auto& row : rows) {
@@ -37,7 +37,8 @@ TEST(UrlPatternRegexp, ClassSetOperationsOfTheVFlag) {
 }
 
 TEST(UrlPatternRegexp, PcreOnlySyntaxIsRejected) {
-    for (std::string_view regexp : {"/((?R))", "/(\\H)", "/(a++)", "/((?>a))", "/((?|a))", "/([[a]--)"}) {
+    for (std::string_view regexp :
+         {"/((?R))", "/(\\H)", "/(a++)", "/((?>a))", "/((?|a))", "/([[a]--)"}) {
         SCOPED_TRACE(regexp);
         UrlPatternInit init;
         init.pathname = std::string(regexp);

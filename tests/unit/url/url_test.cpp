@@ -94,7 +94,8 @@ TEST(Url, RelativeReferencesResolveAgainstABase) {
 
 TEST(Url, InputsThatAreNoAbsoluteUrlFail) {
     constexpr std::array<std::string_view, 8> inputs{
-        "", "null", "/relative", "app.pelorin.nl", "https://", "https://a b/", "http://[::1", "https://x:99999/"};
+        "",         "null",         "/relative",   "app.pelorin.nl",
+        "https://", "https://a b/", "http://[::1", "https://x:99999/"};
     for (auto input : inputs) {
         SCOPED_TRACE(input);
         EXPECT_FALSE(Url::can_parse(input));
@@ -154,7 +155,8 @@ TEST(Origin, OpaqueOrigins) {
     EXPECT_TRUE(parse_or_die("file:///tmp/x").origin().is_opaque());
     EXPECT_TRUE(parse_or_die("pelorin://x").origin().is_opaque());
     // A blob address takes the origin of the address inside it.
-    EXPECT_EQ(parse_or_die("blob:https://app.pelorin.nl/uuid").origin().serialize(), "https://app.pelorin.nl");
+    EXPECT_EQ(parse_or_die("blob:https://app.pelorin.nl/uuid").origin().serialize(),
+              "https://app.pelorin.nl");
 }
 
 // Download addresses: "save=1" among the query pairs asks for the file manager.
@@ -179,7 +181,9 @@ protected:
         ASSERT_TRUE(parsed) << parsed.error().message;
         pattern.emplace(std::move(*parsed));
     }
-    bool accepts(std::string_view address) { return test_origin_pattern(*pattern, parse_or_die(address)); }
+    bool accepts(std::string_view address) {
+        return test_origin_pattern(*pattern, parse_or_die(address));
+    }
 
     std::optional<OriginPattern> pattern;
 };
@@ -202,8 +206,8 @@ TEST_F(WebAppOriginPattern, AcceptsEveryPageOfTheHostOverHttpsOnTheDefaultPort) 
 
 TEST_F(WebAppOriginPattern, RefusesOtherOrigins) {
     constexpr std::array<std::string_view, 7> others{
-        "http://app.pelorin.nl/",      "https://app.pelorin.nl:8443/", "https://sub.app.pelorin.nl/",
-        "https://pelorin.nl/",         "https://app.pelorin.nl.evil.com/", "shell://localhost/",
+        "http://app.pelorin.nl/", "https://app.pelorin.nl:8443/",     "https://sub.app.pelorin.nl/",
+        "https://pelorin.nl/",    "https://app.pelorin.nl.evil.com/", "shell://localhost/",
         "wss://app.pelorin.nl/",
     };
     for (auto other : others) {
@@ -250,7 +254,8 @@ TEST(OriginPatternRules, OpenComponentsBecomeWildcards) {
 }
 
 TEST(OriginPatternRules, TextsThatDoNotParseAreErrors) {
-    constexpr std::array<std::string_view, 4> texts{"/*", "app.pelorin.nl/*", "https://app.pelorin.nl/(", "https://a b/*"};
+    constexpr std::array<std::string_view, 4> texts{"/*", "app.pelorin.nl/*",
+                                                    "https://app.pelorin.nl/(", "https://a b/*"};
     for (auto text : texts) {
         SCOPED_TRACE(text);
         auto parsed = parse_origin_pattern(text);
@@ -266,13 +271,27 @@ TEST(LabelGlob, MatchesWholeLabelsCaseSensitively) {
         bool matches;
     };
     constexpr std::array rows{
-        Row{"main", "main", true},         Row{"main", "Main", false},       Row{"main", "main2", false},
-        Row{"main", "mai", false},         Row{"*", "", true},               Row{"*", "anything", true},
-        Row{"m*n", "main", true},          Row{"m*n", "mainx", false},       Row{"*-*", "a-b-c", true},
-        Row{"?ain", "main", true},         Row{"?ain", "ain", false},        Row{"?", "é", true},
-        Row{"[mn]ain", "nain", true},      Row{"[mn]ain", "rain", false},    Row{"[a-c]x", "bx", true},
-        Row{"[!a-c]x", "bx", false},       Row{"[^a-c]x", "dx", true},       Row{"[]]", "]", true},
-        Row{"win[0-9]*", "win3-extra", true}, Row{"win[0-9]*", "winx", false}, Row{"**a", "bba", true},
+        Row{"main", "main", true},
+        Row{"main", "Main", false},
+        Row{"main", "main2", false},
+        Row{"main", "mai", false},
+        Row{"*", "", true},
+        Row{"*", "anything", true},
+        Row{"m*n", "main", true},
+        Row{"m*n", "mainx", false},
+        Row{"*-*", "a-b-c", true},
+        Row{"?ain", "main", true},
+        Row{"?ain", "ain", false},
+        Row{"?", "é", true},
+        Row{"[mn]ain", "nain", true},
+        Row{"[mn]ain", "rain", false},
+        Row{"[a-c]x", "bx", true},
+        Row{"[!a-c]x", "bx", false},
+        Row{"[^a-c]x", "dx", true},
+        Row{"[]]", "]", true},
+        Row{"win[0-9]*", "win3-extra", true},
+        Row{"win[0-9]*", "winx", false},
+        Row{"**a", "bba", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.pattern) + " ~ " + std::string(row.label));

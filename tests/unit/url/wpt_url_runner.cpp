@@ -10,8 +10,8 @@
 
 #include "url/url.h"
 
-using pelorin::url::Url;
 using nlohmann::json;
+using pelorin::url::Url;
 
 namespace {
 

@@ -67,8 +67,9 @@ const UrlPatternComponentResult& component_result(const UrlPatternResult& r, std
 }
 
 std::optional<std::string> init_member(const UrlPatternInit& init, std::size_t i) {
-    const std::optional<std::string>* all[] = {&init.protocol, &init.username, &init.password, &init.hostname,
-                                               &init.port,     &init.pathname, &init.search,   &init.hash};
+    const std::optional<std::string>* all[] = {&init.protocol, &init.username, &init.password,
+                                               &init.hostname, &init.port,     &init.pathname,
+                                               &init.search,   &init.hash};
     return *all[i];
 }
 
@@ -79,9 +80,11 @@ pelorin::Result<UrlPattern> construct(const json& args) {
     // The overloads are (input, baseURL, options) and (input, options).
     if (args.size() > 1 && args[1].is_string()) base = args[1].get<std::string>();
     if (args.size() > 1 && args[1].is_object()) ignore_case = args[1].value("ignoreCase", false);
-    if (args.size() > 2 && args[1].is_string() && args[2].is_object()) ignore_case = args[2].value("ignoreCase", false);
+    if (args.size() > 2 && args[1].is_string() && args[2].is_object())
+        ignore_case = args[2].value("ignoreCase", false);
     if (args.empty()) return UrlPattern::from_init(UrlPatternInit{}, false);
-    if (args[0].is_string()) return UrlPattern::parse(args[0].get<std::string>(), base, ignore_case);
+    if (args[0].is_string())
+        return UrlPattern::parse(args[0].get<std::string>(), base, ignore_case);
     // new URLPattern(init, baseURL) is a TypeError.
     if (base) return pelorin::fail("a base URL cannot accompany a URLPatternInit");
     return UrlPattern::from_init(to_init(args[0]), ignore_case);
@@ -98,8 +101,12 @@ std::string default_expected(const json& test, std::size_t index) {
     const json first = args.empty() ? json::object() : args[0];
     if (first.is_object() && first.contains(component)) return first[component].get<std::string>();
     static const std::map<std::string, std::vector<std::string>> earlier = {
-        {"protocol", {}}, {"hostname", {"protocol"}}, {"port", {"protocol", "hostname"}}, {"username", {}},
-        {"password", {}}, {"pathname", {"protocol", "hostname", "port"}},
+        {"protocol", {}},
+        {"hostname", {"protocol"}},
+        {"port", {"protocol", "hostname"}},
+        {"username", {}},
+        {"password", {}},
+        {"pathname", {"protocol", "hostname", "port"}},
         {"search", {"protocol", "hostname", "port", "pathname"}},
         {"hash", {"protocol", "hostname", "port", "pathname", "search"}}};
     if (first.is_object()) {
@@ -126,7 +133,9 @@ std::string default_expected(const json& test, std::size_t index) {
     return "*";
 }
 
-std::string describe(const json& test) { return test["pattern"].dump() + " inputs " + test.value("inputs", json()).dump(); }
+std::string describe(const json& test) {
+    return test["pattern"].dump() + " inputs " + test.value("inputs", json()).dump();
+}
 
 // Returns an empty text when the case passes, else what went wrong.
 std::string run_case(const json& test) {
@@ -138,12 +147,13 @@ std::string run_case(const json& test) {
     std::string problems;
     const json expected_obj = test.value("expected_obj", json::object());
     for (std::size_t i = 0; i < 8; ++i) {
-        std::string expected = expected_obj.contains(components[i]) ? expected_obj[components[i]].get<std::string>()
-                                                                    : default_expected(test, i);
+        std::string expected = expected_obj.contains(components[i])
+                                   ? expected_obj[components[i]].get<std::string>()
+                                   : default_expected(test, i);
         auto actual = pattern->component(static_cast<pelorin::url::UrlPatternComponentKind>(i));
         if (actual != expected) {
-            problems += std::string(" ") + components[i] + "=" + json(std::string(actual)).dump() + " (expected " +
-                        json(expected).dump() + ")";
+            problems += std::string(" ") + components[i] + "=" + json(std::string(actual)).dump() +
+                        " (expected " + json(expected).dump() + ")";
         }
     }
     if (!test.contains("inputs")) return problems;
@@ -171,7 +181,8 @@ std::string run_case(const json& test) {
                       ? pattern->test(std::get<std::string>(input), base)
                       : pattern->test(std::get<UrlPatternInit>(input));
     if (!tested) problems += " test() disagrees with exec()";
-    const json expected_inputs = expected_match.contains("inputs") ? expected_match["inputs"] : inputs;
+    const json expected_inputs =
+        expected_match.contains("inputs") ? expected_match["inputs"] : inputs;
     if (expected_inputs.size() != match.inputs.size()) {
         problems += " inputs size";
     } else {
@@ -208,8 +219,8 @@ std::string run_case(const json& test) {
             actual_json["groups"][name] = value ? json(*value) : json(nullptr);
         }
         if (actual_json != expected) {
-            problems += std::string(" ") + components[i] + " match " + actual_json.dump() + " (expected " +
-                        expected.dump() + ")";
+            problems += std::string(" ") + components[i] + " match " + actual_json.dump() +
+                        " (expected " + expected.dump() + ")";
         }
     }
     return problems;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace pelorin::test_support {
 
 struct LauncherCall {
@@ -29,9 +31,6 @@ struct LauncherCall {
 class RecordingLaunchers {
 public:
     RecordingLaunchers() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pelorin-launchers.XXXXXX").string();
-        m_root = mkdtemp(pattern.data());
         std::filesystem::create_directories(bin_dir());
         std::filesystem::create_directories(calls_dir());
     }
@@ -41,8 +40,6 @@ public:
                 kill(-call.pid, SIGKILL);  // its own process group: the shell and its sleep
             }
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
     }
     RecordingLaunchers(const RecordingLaunchers&) = delete;
     RecordingLaunchers& operator=(const RecordingLaunchers&) = delete;
@@ -63,8 +60,10 @@ public:
                << "{ printf '%s\\0' '" << program << "'; printf '%s\\0' \"$@\"; } > \"$f.args\"\n"
                << "/usr/bin/cut -d' ' -f6 /proc/$$/stat > \"$f.sid\"\n"
                << "echo $$ > \"$f.tmp\" && /bin/mv \"$f.tmp\" \"$f.pid\"\n"
-               << (delay.count() > 0 ? "/bin/sleep " + std::to_string(static_cast<double>(delay.count()) / 1000.0) + "\n"
-                                     : "")
+               << (delay.count() > 0
+                       ? "/bin/sleep " +
+                             std::to_string(static_cast<double>(delay.count()) / 1000.0) + "\n"
+                       : "")
                << "exit " << status << "\n";
         script.close();
         if (delay.count() > 0) {
@@ -102,9 +101,8 @@ public:
 
     // Calls, waiting up to `timeout` for at least `count` of them (a launcher that
     // keeps running may not have written its record yet when the caller returns).
-    std::vector<LauncherCall> wait_for_calls(std::size_t count,
-                                             std::chrono::milliseconds timeout =
-                                                 std::chrono::seconds(5)) const {
+    std::vector<LauncherCall> wait_for_calls(
+        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         auto found = calls();
         while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -122,7 +120,8 @@ private:
         return text.str();
     }
 
-    std::filesystem::path m_root;
+    TempFolder m_temp{"pelorin-launchers"};
+    std::filesystem::path m_root{m_temp.path()};
     std::vector<std::string> m_delayed;
 };
 
