@@ -1,8 +1,8 @@
 #include "desktop/entry_list.h"
 
-#include <algorithm>
-
 #include <glib.h>
+
+#include <algorithm>
 
 namespace pelorin::desktop {
 namespace {

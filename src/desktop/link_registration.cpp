@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view kSection = "Desktop Entry";
 constexpr std::string_view kHandlerSuffix = "-handler.desktop";
 
-
 std::string applications_folder(const std::string& data_dir) {
     return join_path(data_dir, "applications");
 }
