@@ -76,7 +76,7 @@ case "${1:-}" in
     CC=clang-16 CXX=clang++-16 configure_and_build build/fuzz --target fuzzers \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPELORIN_FUZZ=ON -DPELORIN_BUILD_TESTS=OFF -DPELORIN_UNIT_ONLY=ON \
-      "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-builtin-macro-redefined"
+      "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-builtin-macro-redefined -Wno-macro-redefined"
     (cd build/fuzz && ctest --output-on-failure -j "$jobs" -L fuzz) || status=1
     # 5. Benchmarks print their figures; they fail only if they cannot run.
     (cd build/test && ctest --output-on-failure -L bench -V) || status=1
