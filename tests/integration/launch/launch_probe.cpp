@@ -1,8 +1,9 @@
 // A first instance whose launch pauses between the single-instance claim and the build
 // of the web-view application, so that a test can forward a launch to it while it is
 // still starting. Prints "claimed" once the name is owned, waits until the file named by
-// its argument exists, then builds and runs the application; once the loop is ready it prints the
-// links plug-in's current link ("current none" or "current URL...") and exits with 0.
+// its argument exists, then builds and runs the application; once the file ARG.stop exists
+// it prints the links plug-in's current link ("current none" or "current URL...") and
+// exits with 0.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,25 @@
 #include "launch/launch.h"
 #include "shell/run_app.h"
 
+namespace {
+
+void print_current_link(pelorin::Application& app) {
+    std::string text = "current";
+    auto links = app.state<pelorin::desktop::LinkState>();
+    auto current = links ? links->current() : std::nullopt;
+    if (!current) {
+        text += " none";
+    } else {
+        for (const std::string& url : *current) {
+            text += " " + url;
+        }
+    }
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     pelorin::Launch launch =
         pelorin::run_launch_steps(std::vector<std::string>(argv, argv + argc), {});
@@ -29,21 +49,10 @@ int main(int argc, char** argv) {
 
     pelorin::StartupOverrides overrides;
     overrides.setup = [go](pelorin::Application& app) -> pelorin::Status {
-        std::string text = "current";
-        auto links = app.state<pelorin::desktop::LinkState>();
-        auto current = links ? links->current() : std::nullopt;
-        if (!current) {
-            text += " none";
-        } else {
-            for (const std::string& url : *current) {
-                text += " " + url;
-            }
-        }
-        std::printf("%s\n", text.c_str());
-        std::fflush(stdout);
-        // The forwarded call's reply leaves from the service thread after the link is
-        // delivered: exit only once the test has seen the forwarding launch end, or the
-        // reply could be cut off by this process's exit.
+        // The link is read only once the test has seen the forwarding launch end: its
+        // call is delivered on the service thread after the build, so a read at set-up
+        // could come before it. Exiting only then also keeps the reply of that call from
+        // being cut off by this process's exit.
         struct Stop {
             std::string path;
             std::weak_ptr<pelorin::Application> app;
@@ -57,6 +66,7 @@ int main(int argc, char** argv) {
                     return G_SOURCE_CONTINUE;
                 }
                 if (auto running = s->app.lock()) {
+                    print_current_link(*running);
                     running->exit(0);
                 }
                 return G_SOURCE_REMOVE;

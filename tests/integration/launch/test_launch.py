@@ -220,7 +220,6 @@ class ForwardingLaunch(unittest.TestCase):
             go.touch()
 
             self.assertEqual(second.wait(60), 0, second.stderr)
-            first.wait_for_output(r"current ", timeout=60)
             (env.tmp / "go.stop").touch()
             self.assertEqual(first.wait(30), 0, first.stderr)
             currents = [l for l in first.stdout.splitlines() if l.startswith("current")]
