@@ -8,8 +8,8 @@
 
 #include "app/application.h"
 #include "commands/args.h"
-#include "desktop/deep_links.h"
 #include "desktop/link_registration.h"
+#include "links/deep_links.h"
 
 namespace pelorin::commands {
 namespace {
@@ -49,7 +49,7 @@ CommandTable make_deep_link_commands(Env environment) {
         // it announces its link: never on the main thread.
         on_task("get_current",
                 [](Application& app, const Invocation&) -> Result<Reply> {
-                    auto state = app.state<desktop::LinkState>();
+                    auto state = app.state<links::LinkState>();
                     return state ? state->current_json() : nlohmann::json();
                 }),
         on_task("is_registered",

@@ -6,7 +6,7 @@
 
 namespace pelorin {
 
-desktop::EventEmitter emitter_to_all_webviews(const Application& app) {
+links::EventEmitter emitter_to_all_webviews(const Application& app) {
     std::weak_ptr<const Application> weak = app.weak_from_this();
     return [weak](std::string_view event, const std::string& payload_json) -> Status {
         auto running = weak.lock();
@@ -19,16 +19,15 @@ desktop::EventEmitter emitter_to_all_webviews(const Application& app) {
 
 PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> environment) {
     return [environment = std::move(environment)](Application& app) -> Status {
-        auto settings =
-            desktop::read_desktop_link_settings(app.config().plugin_setting("deep-link"));
+        auto settings = links::read_desktop_link_settings(app.config().plugin_setting("deep-link"));
         if (!settings) {
             return std::unexpected(settings.error());
         }
         app.manage<RecordedEnvironment>(std::make_shared<RecordedEnvironment>(environment));
-        auto links = std::make_shared<desktop::LinkState>(std::move(*settings),
-                                                          emitter_to_all_webviews(app));
-        app.manage<desktop::LinkState>(links);
-        desktop::handle_own_command_line(*links, app.command_line_args());
+        auto state =
+            std::make_shared<links::LinkState>(std::move(*settings), emitter_to_all_webviews(app));
+        app.manage<links::LinkState>(state);
+        links::handle_own_command_line(*state, app.command_line_args());
         return {};
     };
 }
@@ -50,19 +49,19 @@ void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window)
     if (app.event_bus() == nullptr) {
         return;
     }
-    desktop::EventEmitter emit = emitter_to_all_webviews(app);
+    links::EventEmitter emit = emitter_to_all_webviews(app);
     auto relay = [emit = std::move(emit), window = std::move(main_window)](
                      std::uint32_t, const std::string& payload_json) {
         // Runs inside the announcement, on the thread that announced the link; the
         // window messages are carried out by the main loop.
-        desktop::relay_deep_links(payload_json, emit, [&window] {
+        links::relay_deep_links(payload_json, emit, [&window] {
             window->show();
             window->focus();
         });
     };
     // The relay stays for the application's life: its listener id is never needed.
     report_dropped(
-        app.event_bus()->listen(desktop::kNewUrlEvent, EventTarget::any(), std::move(relay)),
+        app.event_bus()->listen(links::kNewUrlEvent, EventTarget::any(), std::move(relay)),
         "listening for links to relay");
 }
 // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)

@@ -10,8 +10,8 @@
 #include "app/application.h"
 #include "app/plugin.h"
 #include "app/window.h"
-#include "desktop/deep_links.h"
 #include "desktop/environment.h"
+#include "links/deep_links.h"
 
 namespace pelorin {
 
@@ -26,7 +26,7 @@ PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> env
 
 // Emits through the application's event bus to every web view and every in-process
 // listener; holds the application weakly. Any thread.
-desktop::EventEmitter emitter_to_all_webviews(const Application& app);
+links::EventEmitter emitter_to_all_webviews(const Application& app);
 
 // Writes or updates the link-handler entry for `kOwnLinkScheme` and makes it the
 // desktop's default; blocks on the desktop's tools. Main thread, during setup.

@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "desktop/deep_links.h"
+#include "links/deep_links.h"
 #include "shell/main_window.h"
 
 namespace pelorin {
 
 void handle_second_instance(const ApplicationHandle& app, const desktop::SecondInstanceCall& call) {
-    auto links = app->state<desktop::LinkState>();
-    desktop::handle_second_instance(links.get(), call, [&app] { show_main_window(app); });
+    auto state = app->state<links::LinkState>();
+    links::handle_second_instance(state.get(), call, [&app] { show_main_window(app); });
 }
 
 PluginSetup make_single_instance_setup(std::shared_ptr<ClaimedInstance> claim) {

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "app/application.h"
-#include "desktop/deep_links.h"
 #include "launch/launch.h"
+#include "links/deep_links.h"
 #include "shell/run_app.h"
 
 namespace {
 
 void print_current_link(pelorin::Application& app) {
     std::string text = "current";
-    auto links = app.state<pelorin::desktop::LinkState>();
+    auto links = app.state<pelorin::links::LinkState>();
     auto current = links ? links->current() : std::nullopt;
     if (!current) {
         text += " none";

@@ -21,14 +21,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/deep_links.h"
 #include "desktop/environment.h"
 #include "desktop/single_instance.h"
+#include "links/deep_links.h"
 
 namespace {
 
 using namespace pelorin;
 using namespace pelorin::desktop;
+using namespace pelorin::links;
 
 std::mutex output_mutex;
 

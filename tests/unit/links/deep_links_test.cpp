@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/deep_links.h"
+#include "links/deep_links.h"
 
-namespace pelorin::desktop {
+namespace pelorin::links {
 namespace {
 
 using nlohmann::json;
@@ -264,4 +264,4 @@ TEST(SecondInstance, AnnouncesTheLinkThenShowsTheWindowEveryTime) {
 }
 
 }  // namespace
-}  // namespace pelorin::desktop
+}  // namespace pelorin::links

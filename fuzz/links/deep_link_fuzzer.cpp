@@ -14,14 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/deep_links.h"
 #include "fuzz_check.h"
+#include "links/deep_links.h"
 #include "url/url.h"
 
 namespace {
 
 using namespace pelorin;
-using namespace pelorin::desktop;
+using namespace pelorin::links;
 using nlohmann::json;
 
 struct Emitted {
@@ -74,7 +74,7 @@ void fuzz_launch(FuzzedDataProvider& data) {
     if (argv[1].empty()) {
         argv.pop_back();
     }
-    handle_second_instance(&state, SecondInstanceCall{argv, "/"}, [] {});
+    handle_second_instance(&state, desktop::SecondInstanceCall{argv, "/"}, [] {});
     if (emitted.empty()) {
         FUZZ_CHECK(state.current_json().is_null());
         return;

@@ -1,4 +1,4 @@
-#include "desktop/deep_links.h"
+#include "links/deep_links.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "desktop/environment.h"
 #include "url/url.h"
 
-namespace pelorin::desktop {
+namespace pelorin::links {
 
 namespace {
 
@@ -106,7 +106,8 @@ void handle_own_command_line(LinkState& state, std::span<const std::string> argv
     if (argv.size() != 2) {
         return;
     }
-    const std::vector<std::string> texts{to_utf8_lossy(argv[0]), to_utf8_lossy(argv[1])};
+    const std::vector<std::string> texts{desktop::to_utf8_lossy(argv[0]),
+                                         desktop::to_utf8_lossy(argv[1])};
     state.handle_link_arguments(texts);
 }
 
@@ -146,7 +147,7 @@ void relay_deep_links(std::string_view payload, const EventEmitter& emit,
     show_and_focus();
 }
 
-void handle_second_instance(LinkState* state, const SecondInstanceCall& call,
+void handle_second_instance(LinkState* state, const desktop::SecondInstanceCall& call,
                             const std::function<void()>& show_main_window) {
     if (state != nullptr) {
         state->handle_link_arguments(call.argv);
@@ -154,4 +155,4 @@ void handle_second_instance(LinkState* state, const SecondInstanceCall& call,
     show_main_window();
 }
 
-}  // namespace pelorin::desktop
+}  // namespace pelorin::links

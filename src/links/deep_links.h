@@ -1,5 +1,7 @@
 // Links handed to the program on its command line: which schemes count, the most
-// recent accepted link, and the events that carry links to the page.
+// recent accepted link, and the events that carry links to the page. These are the
+// program's own rules, used by the page commands and the shell alike; the desktop side
+// (the single-instance call, the link-handler entry) stays with the freedesktop helpers.
 //
 // LinkState is shared between the single-instance service's thread (forwarded
 // launches), the page commands' worker threads (get_current) and the set-up; its
@@ -20,7 +22,7 @@
 #include "base/result.h"
 #include "desktop/single_instance.h"
 
-namespace pelorin::desktop {
+namespace pelorin::links {
 
 inline constexpr std::string_view kNewUrlEvent = "deep-link://new-url";
 inline constexpr std::string_view kLinkEvent = "pelorin-link";
@@ -89,7 +91,7 @@ void relay_deep_links(std::string_view payload, const EventEmitter& emit,
 
 // A forwarded launch: the link rule when the links state exists, then
 // `show_main_window` in every case. The working directory is not used.
-void handle_second_instance(LinkState* state, const SecondInstanceCall& call,
+void handle_second_instance(LinkState* state, const desktop::SecondInstanceCall& call,
                             const std::function<void()>& show_main_window);
 
-}  // namespace pelorin::desktop
+}  // namespace pelorin::links
