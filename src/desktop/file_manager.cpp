@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -94,9 +95,21 @@ Status reveal(const std::vector<std::string>& paths, const Environment& env) {
 }  // namespace
 
 Status reveal_in_file_manager(const std::vector<std::string>& paths, const Environment& env) {
+    // What the worker throws is handed back to the caller, as if the calls had run on
+    // the caller's own thread: an exception must not end the program on the worker.
     Status result;
-    std::thread worker([&] { result = reveal(paths, env); });
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            result = reveal(paths, env);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
     worker.join();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     return result;
 }
 

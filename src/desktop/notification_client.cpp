@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/glib_error.h"
+#include "base/report.h"
 #include "desktop/session_bus.h"
 
 namespace pelorin::desktop {
@@ -123,24 +124,27 @@ struct NotificationClient::Impl {
         if (self->is_stopping()) {
             return;
         }
-        try {
-            if (reply) {
-                in_flight->call.done(std::move(*reply));
-            } else {
-                in_flight->call.done(failf("the notification service did not answer {}: {}",
-                                           in_flight->call.method, reply.error().message));
-            }
-        } catch (...) {
-            // A failing callback loses its own answer only.
-        }
+        // A failing callback loses its own answer only.
+        run_guarded(
+            [&] { return describe_answer(in_flight->call); },
+            [&] {
+                if (reply) {
+                    in_flight->call.done(std::move(*reply));
+                } else {
+                    in_flight->call.done(failf("the notification service did not answer {}: {}",
+                                               in_flight->call.method, reply.error().message));
+                }
+            });
+    }
+
+    static std::string describe_answer(const Call& call) {
+        return fmt::format("handling the notification service's answer to {}", call.method);
     }
 
     void fail_queued(const Error& error) {
         while (std::optional<Call> call = take()) {
-            try {
-                call->done(std::unexpected(error));
-            } catch (...) {
-            }
+            run_guarded([&] { return describe_answer(*call); },
+                        [&] { call->done(std::unexpected(error)); });
         }
     }
 
@@ -192,25 +196,25 @@ struct NotificationClient::Impl {
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* signal_name, GVariant* parameters, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        try {
-            std::string_view name = signal_name;
-            if (name == "ActionInvoked" &&
-                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-                guint32 id = 0;
-                const gchar* key = nullptr;
-                g_variant_get(parameters, "(u&s)", &id, &key);
-                self->handler(ActionInvoked{id, key});
-            } else if (name == "NotificationClosed" &&
-                       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-                guint32 id = 0;
-                guint32 reason = 0;
-                g_variant_get(parameters, "(uu)", &id, &reason);
-                self->handler(NotificationClosed{id, reason});
-            }
-            // Any other signal of the interface, or one with other arguments, is not ours.
-        } catch (...) {
-            // A failing handler loses this one signal; the thread keeps reading.
+        // A failing handler loses this one signal; the thread keeps reading.
+        run_guarded([&] { return fmt::format("handling the notification signal {}", signal_name); },
+                    [&] { self->dispatch_signal(signal_name, parameters); });
+    }
+
+    void dispatch_signal(std::string_view name, GVariant* parameters) {
+        if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+            guint32 id = 0;
+            const gchar* key = nullptr;
+            g_variant_get(parameters, "(u&s)", &id, &key);
+            handler(ActionInvoked{id, key});
+        } else if (name == "NotificationClosed" &&
+                   g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+            guint32 id = 0;
+            guint32 reason = 0;
+            g_variant_get(parameters, "(uu)", &id, &reason);
+            handler(NotificationClosed{id, reason});
         }
+        // Any other signal of the interface, or one with other arguments, is not ours.
     }
 
     static gpointer run(gpointer data) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/glib_error.h"
+#include "base/report.h"
 #include "desktop/session_bus.h"
 
 namespace pelorin::desktop {
@@ -48,6 +49,8 @@ struct PortalQuery {
 
 using QueryRef = std::shared_ptr<PortalQuery>;
 
+constexpr std::string_view kAnswering = "answering the desktop's colour-scheme query";
+
 bool innermost_is_dark(GVariant* reply) {
     GVariantPtr value(g_variant_get_child_value(reply, 0));
     while (value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARIANT)) {
@@ -59,10 +62,13 @@ bool innermost_is_dark(GVariant* reply) {
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<QueryRef> query(static_cast<QueryRef*>(data));
-    auto reply = with_gerror([&](GError** error) {
-        return GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error));
+    run_guarded(kAnswering, [&] {
+        auto reply = with_gerror([&](GError** error) {
+            return GVariantPtr(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error));
+        });
+        (*query)->answer(reply && innermost_is_dark(reply->get()));
     });
-    (*query)->answer(reply && innermost_is_dark(reply->get()));
 }
 
 void on_connected(const QueryRef& query, Result<BusConnection> connection) {
@@ -94,7 +100,7 @@ void read_portal_prefers_dark(std::string bus_address, std::chrono::milliseconds
         [](gpointer data) -> gboolean {
             PortalQuery& self = **static_cast<QueryRef*>(data);
             self.timer = 0;  // this source ends now; answer() must not remove it
-            self.answer(false);
+            run_guarded(kAnswering, [&] { self.answer(false); });
             return G_SOURCE_REMOVE;
         },
         new QueryRef(query), [](gpointer data) { delete static_cast<QueryRef*>(data); });

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/glib_error.h"
+#include "base/report.h"
 
 namespace pelorin::desktop {
 
@@ -35,17 +36,15 @@ struct Opening {
 void on_opened(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
     opening->stop_timer();
-    auto connection = with_gerror([&](GError** error) {
-        return adopt(g_dbus_connection_new_for_address_finish(result, error));
-    });
-    if (!connection && opening->timed_out) {
-        connection = fail(std::string(kBusTimedOut));
-    }
-    try {
+    run_guarded("handing over a session-bus connection", [&] {
+        auto connection = with_gerror([&](GError** error) {
+            return adopt(g_dbus_connection_new_for_address_finish(result, error));
+        });
+        if (!connection && opening->timed_out) {
+            connection = fail(std::string(kBusTimedOut));
+        }
         opening->done(std::move(connection));
-    } catch (...) {
-        // No exception may cross back into GIO; the caller's callback owns its failures.
-    }
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/check.h"
 #include "base/glib_error.h"
 #include "base/glib_ptr.h"
+#include "base/report.h"
 
 namespace pelorin::desktop {
 
@@ -113,24 +114,23 @@ void SingleInstanceService::State::on_method_call(GDBusConnection*, const gchar*
             invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
         return;
     }
-    // GDBus has checked the arguments against the introspection data: (as s).
-    SecondInstanceCall call;
-    GVariantIter* argv_iter = nullptr;
-    const gchar* cwd = nullptr;
-    g_variant_get(parameters, "(as&s)", &argv_iter, &cwd);
-    GOwner<GVariantIter, g_variant_iter_free> argv_owner(argv_iter);
-    const gchar* argument = nullptr;
-    while (g_variant_iter_next(argv_iter, "&s", &argument)) {
-        call.argv.emplace_back(argument);
-    }
-    call.cwd = cwd;
-    try {
+    // The caller gets its reply in every case; a failure of the handler is ours.
+    run_guarded("handling a forwarded launch", [&] {
+        // GDBus has checked the arguments against the introspection data: (as s).
+        SecondInstanceCall call;
+        GVariantIter* argv_iter = nullptr;
+        const gchar* cwd = nullptr;
+        g_variant_get(parameters, "(as&s)", &argv_iter, &cwd);
+        GOwner<GVariantIter, g_variant_iter_free> argv_owner(argv_iter);
+        const gchar* argument = nullptr;
+        while (g_variant_iter_next(argv_iter, "&s", &argument)) {
+            call.argv.emplace_back(argument);
+        }
+        call.cwd = cwd;
         if (state->handler) {
             state->handler(call);
         }
-    } catch (...) {
-        // The caller still gets its reply; the handler's failure stays here.
-    }
+    });
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 

@@ -137,14 +137,17 @@ std::optional<std::vector<std::string>> parse_link_list(std::string_view payload
 
 void relay_deep_links(std::string_view payload, const EventEmitter& emit,
                       const std::function<void()>& show_and_focus) {
-    const auto urls = parse_link_list(payload);
-    if (!urls) {
-        return;
-    }
-    for (const auto& url : *urls) {
-        report_dropped(emit(kLinkEvent, json(url).dump()), "relaying a link to the page");
-    }
-    show_and_focus();
+    // The relay listens on the event bus, whose walk over its listeners must go on.
+    run_guarded("relaying links to the page", [&] {
+        const auto urls = parse_link_list(payload);
+        if (!urls) {
+            return;
+        }
+        for (const auto& url : *urls) {
+            report_dropped(emit(kLinkEvent, json(url).dump()), "relaying a link to the page");
+        }
+        show_and_focus();
+    });
 }
 
 void handle_second_instance(LinkState* state, const desktop::SecondInstanceCall& call,

@@ -85,7 +85,8 @@ std::optional<std::vector<std::string>> parse_link_list(std::string_view payload
 
 // The relay of "deep-link://new-url": each URL emitted as "pelorin-link" (payload: the
 // URL as a JSON string), then `show_and_focus`. A payload that is not a list of URLs
-// does nothing at all. Errors of the emissions are dropped.
+// does nothing at all. A failed emission is reported on standard error and the next
+// link goes on; an exception ends the relay and is reported there too.
 void relay_deep_links(std::string_view payload, const EventEmitter& emit,
                       const std::function<void()>& show_and_focus);
 

@@ -1,5 +1,6 @@
 // Opening private session-bus connections against a real dbus-daemon, an address where
 // nothing listens, and a socket that accepts but never answers the handshake.
+#include <errno.h>  // program_invocation_short_name
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "desktop/session_bus.h"
@@ -146,6 +148,24 @@ TEST_F(SessionBusAsync, TheLimitCancelsTheCallersCancellable) {
     ASSERT_FALSE(connection);
     EXPECT_EQ(connection.error().message, kBusTimedOut);
     EXPECT_TRUE(g_cancellable_is_cancelled(cancellable.get()));
+}
+
+TEST_F(SessionBusAsync, ACallbackThatThrowsIsReportedOnce) {
+    PrivateBus bus;
+    bool called = false;
+    testing::internal::CaptureStderr();
+    open_session_bus_async(bus.address(), 10s, nullptr, [&](Result<BusConnection> opened) {
+        called = true;
+        if (opened) {
+            g_dbus_connection_close_sync(opened->get(), nullptr, nullptr);
+        }
+        throw std::runtime_error("the caller's callback broke");
+    });
+    EXPECT_TRUE(run_until(
+        m_context.get(), [&] { return called; }, 20s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) +
+                  ": handing over a session-bus connection failed: the caller's callback broke\n");
 }
 
 TEST_F(SessionBusAsync, CancellingEndsItWithoutATimeOut) {

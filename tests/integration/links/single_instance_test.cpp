@@ -2,12 +2,14 @@
 // stopped by its process id): claiming, forwarding within one process and between two
 // real processes, the link road as far as the desktop side goes, and the outcomes
 // without a bus.
+#include <errno.h>  // program_invocation_short_name
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,8 +168,14 @@ TEST_F(SingleInstance, AHandlerThatThrowsStillReleasesTheCaller) {
                                [](const SecondInstanceCall&) { throw std::runtime_error("x"); }},
                               m_env);
     ASSERT_EQ(kind(first), "serving");
-    EXPECT_EQ(kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env)),
-              "forwarded");
+    testing::internal::CaptureStderr();
+    const auto forwarded =
+        kind(claim_single_instance({"app.pelorin.desktop", {"/p"}, nullptr}, m_env));
+    // The service answers only after its handler, so the report is written by now.
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(forwarded, "forwarded");
+    EXPECT_EQ(reported, std::string(program_invocation_short_name) +
+                            ": handling a forwarded launch failed: x\n");
 }
 
 TEST_F(SingleInstance, AForwardToAnOwnerWithoutTheServiceFails) {

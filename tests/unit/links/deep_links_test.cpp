@@ -1,3 +1,4 @@
+#include <errno.h>  // program_invocation_short_name
 #include <gtest/gtest.h>
 
 #include <array>
@@ -238,6 +239,23 @@ TEST(Relay, EmitsEachLinkThenBringsTheWindowForwardAndIgnoresBadPayloads) {
         EXPECT_EQ(links, row.links);
         EXPECT_EQ(recorder.window_requests.size(), row.brought_forward ? 1u : 0u);
     }
+}
+
+TEST(Relay, AnEmissionThatThrowsEndsTheRelayWithOneReport) {
+    std::vector<std::string> emitted;
+    bool brought_forward = false;
+    testing::internal::CaptureStderr();
+    relay_deep_links(R"(["pelorin://a", "pelorin://b"])",
+                     [&](std::string_view, const std::string& payload) -> Status {
+                         emitted.push_back(payload);
+                         throw std::runtime_error("web view gone");
+                     },
+                     [&] { brought_forward = true; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(program_invocation_short_name) +
+                  ": relaying links to the page failed: web view gone\n");
+    EXPECT_EQ(emitted, std::vector<std::string>{R"("pelorin://a")"});
+    EXPECT_FALSE(brought_forward);
 }
 
 TEST(SecondInstance, AnnouncesTheLinkThenShowsTheWindowEveryTime) {
