@@ -17,7 +17,7 @@ from pathlib import Path
 import harness
 
 # Plays org.freedesktop.FileManager1 and the portal on the bus and logs every call.
-BUS_RECORDER = harness.REPO_DIR / "tests" / "unit" / "desktop_open" / "bus_recorder.py"
+BUS_RECORDER = harness.REPO_DIR / "tests" / "unit" / "desktop" / "bus_recorder.py"
 
 # CI runs many sessions side by side; a first page load can take long there.
 FIRST_LOAD_WAIT = 60.0
