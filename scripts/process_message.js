@@ -1,11 +1,9 @@
 // Turns a payload into the body of a bridge request. Binary data travels as it is;
 // everything else as JSON text, with the values JSON cannot express turned into plain
-// data first.
-function processIpcMessage(payload) {
-  if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)) {
-    return { contentType: 'application/octet-stream', data: payload };
-  }
-  const data = JSON.stringify(payload, (_key, value) => {
+// data first. The replacer is made once: a fresh one per call cost the bridge more than
+// the rest of turning a small payload into text.
+(() => {
+  function toPlainData(_key, value) {
     if (value instanceof Map) {
       return Object.fromEntries(value.entries());
     }
@@ -20,6 +18,12 @@ function processIpcMessage(payload) {
       return value.__SHELL_TO_IPC_KEY__();
     }
     return value;
-  });
-  return { contentType: 'application/json', data };
-}
+  }
+
+  return function processIpcMessage(payload) {
+    if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)) {
+      return { contentType: 'application/octet-stream', data: payload };
+    }
+    return { contentType: 'application/json', data: JSON.stringify(payload, toPlainData) };
+  };
+})()

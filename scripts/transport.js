@@ -22,7 +22,10 @@
     try {
       const headers = response.headers;
       id = headers.get('Shell-Response') === 'ok' ? callback : error;
-      const type = (headers.get('Content-Type') || '').split(',')[0];
+      // The type is what comes before the first ",", found without splitting the text.
+      const contentType = headers.get('Content-Type') || '';
+      const comma = contentType.indexOf(',');
+      const type = comma === -1 ? contentType : contentType.slice(0, comma);
       if (type === 'application/json') {
         body = response.json();
       } else if (type === 'text/plain') {
@@ -37,6 +40,23 @@
     body.then((value) => {
       window.__SHELL_INTERNALS__.runCallback(id, value);
     }, fail);
+  }
+
+  // A page calls a handful of commands over and over: their addresses are kept, up to
+  // a bound, rather than encoded anew on every call.
+  const commandUrls = new Map();
+  function commandUrl(cmd) {
+    if (typeof cmd !== 'string') {
+      return 'ipc://localhost/' + encodeURIComponent(cmd);
+    }
+    let url = commandUrls.get(cmd);
+    if (url === undefined) {
+      url = 'ipc://localhost/' + encodeURIComponent(cmd);
+      if (commandUrls.size < 256) {
+        commandUrls.set(cmd, url);
+      }
+    }
+    return url;
   }
 
   function sendIpcMessage(message) {
@@ -66,7 +86,7 @@
         customProtocolIpcFailed = true;
         sendIpcMessage(message);
       };
-      fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: data, headers })
+      fetch(commandUrl(cmd), { method: 'POST', body: data, headers })
         .then((response) => receiveReply(response, callback, error, fail), fail);
       return;
     }

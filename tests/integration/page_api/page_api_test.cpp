@@ -296,6 +296,57 @@ TEST_F(Shell, EventsOfThePageApiRoundTripThroughTheShell) {
 // The mocks are for pages without the shell: in a page of the shell the bridge's own
 // members cannot be replaced, so a page script cannot put itself between the page and
 // the shell that way.
+// What the page API's values become on their way to the shell: maps, byte arrays and
+// buffers as plain data, objects with a bridge form as that form, at any depth; the
+// shell echoes the arguments it read.
+TEST_F(Shell, PayloadsReachTheShellAsPlainData) {
+    Json result = run(R"(
+        const { core, dpi } = window.__SHELL__;
+        const echo = (args) => core.invoke('plugin:test|echo', args).then((r) => r.args);
+        const channel = new core.Channel();
+        return {
+          nested: await echo({
+            map: new Map([['a', 1], ['b', [2]]]),
+            bytes: new Uint8Array([1, 255]),
+            buffer: new Uint8Array([7, 8]).buffer,
+            size: new dpi.LogicalSize(3, 4),
+            wrapped: [new dpi.Size(new dpi.PhysicalSize(5, 6)), null, 'text', true],
+          }),
+          channel: (await echo({ channel }))
+            .channel === '__CHANNEL__:' + channel.id,
+          plain: await echo({ n: 1.5, s: 'x', list: [1, 'y', false], none: null }),
+        };)");
+    EXPECT_EQ(result["nested"], Json::parse(R"({"map": {"a": 1, "b": [2]}, "bytes": [1, 255],
+        "buffer": [7, 8], "size": {"width": 3, "height": 4},
+        "wrapped": [{"Physical": {"width": 5, "height": 6}}, null, "text", true]})"));
+    EXPECT_EQ(result["channel"], true);
+    EXPECT_EQ(result["plain"],
+              Json::parse(R"({"n": 1.5, "s": "x", "list": [1, "y", false], "none": null})"));
+}
+
+// Every call goes to the address of its own command, also when a page calls more
+// distinct commands than the page keeps addresses for, and with keys that need
+// encoding.
+TEST_F(Shell, EveryCallReachesItsOwnCommand) {
+    Json result = run(R"(
+        const { invoke } = window.__SHELL__.core;
+        const refused = [];
+        for (let i = 0; i < 300; i++) {
+          const key = 'plugin:test|missing ' + i + (i % 2 ? ' é/?#%' : '');
+          refused.push(await settle(invoke(key)));
+        }
+        const again = await settle(invoke('plugin:test|missing 7 é/?#%'));
+        const echoed = await invoke('plugin:test|echo', { i: 1 });
+        return { first: refused[0], odd: refused[299], again, echoed: echoed.args };)");
+    EXPECT_EQ(result["first"],
+              (Json{{"error", "Command plugin:test|missing 0 not allowed by ACL"}}));
+    EXPECT_EQ(result["odd"],
+              (Json{{"error", "Command plugin:test|missing 299 é/?#% not allowed by ACL"}}));
+    EXPECT_EQ(result["again"],
+              (Json{{"error", "Command plugin:test|missing 7 é/?#% not allowed by ACL"}}));
+    EXPECT_EQ(result["echoed"], (Json{{"i", 1}}));
+}
+
 TEST_F(Shell, MocksCannotReplaceTheRealBridge) {
     Json result = run(R"(
         const shell = window.__SHELL__;
