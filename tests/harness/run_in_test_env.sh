@@ -56,6 +56,13 @@ if [ "${1:-}" = "--inside" ]; then
   # other test's server. Each test gets its own socket folder; Xvfb runs without lock.
   mkdir -p /tmp/.X11-unix
   mount -t tmpfs -o mode=1777,size=1m tmpfs /tmp/.X11-unix
+  # Xvfb compiles its keymap at start and at every reset (the last client gone) into
+  # /var/lib/xkb/server-<display>.xkm, reads it back and deletes it. Every test's server
+  # is display 0 here, so tests side by side would write, read and delete one file, and
+  # a server that loses that race dies ("Failed to activate virtual core keyboard").
+  if [ -d /var/lib/xkb ]; then
+    mount -t tmpfs -o mode=0755,size=4m tmpfs /var/lib/xkb
+  fi
   mount --bind "$work/ca-certificates.crt" /etc/ssl/certs/ca-certificates.crt
   mount --bind "$work/hosts" /etc/hosts
   mkdir -p "$work/tmp"
