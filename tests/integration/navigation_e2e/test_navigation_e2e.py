@@ -7,9 +7,9 @@ One program start per group: each page walks through its steps and hands over to
 next scenario page, so the whole group runs in one window."""
 import json
 import os
-import re
 import subprocess
 import sys
+import time
 import unittest
 import urllib.parse
 from pathlib import Path
@@ -19,22 +19,11 @@ import harness
 # Plays org.freedesktop.FileManager1 and the portal on the bus and logs every call.
 BUS_RECORDER = harness.REPO_DIR / "tests" / "unit" / "desktop" / "bus_recorder.py"
 
-# CI runs many sessions side by side; a first page load can take long there.
-FIRST_LOAD_WAIT = 60.0
-# A program connects to the display within milliseconds of its start.
-X_CONNECT_WAIT = 20.0
-X_ATTEMPTS = 3
+# CI runs many sessions side by side: a first start there has been measured at 20 to
+# 30 s from exec to the page's first request (5 s on a quiet machine), every step of
+# it slowed alike. One start, and a wait that such a machine stays well inside.
+FIRST_LOAD_WAIT = 120.0
 WAIT = 60.0
-
-
-def top_level_windows(env):
-    """The windows on the test display (none before a program has connected)."""
-    try:
-        listing = subprocess.run(["xwininfo", "-root", "-children"], env=env.env,
-                                 capture_output=True, text=True, timeout=30).stdout
-    except subprocess.TimeoutExpired:
-        return []
-    return re.findall(r"^\s+(0x[0-9a-f]+) ", listing, flags=re.M)
 
 
 def process_states(app):
@@ -79,29 +68,18 @@ class Session(unittest.TestCase):
 
     def start(self, env, first_page):
         env.web.set_root(first_page)
-        for attempt in range(1, X_ATTEMPTS + 1):
-            app = env.start([harness.program()])
-            self.addCleanup(app.stop)
-            try:
-                env.web.wait_for_request({"path": "/"}, timeout=X_CONNECT_WAIT)
-                return app
-            except harness.HarnessError:
-                pass
-            # Under heavy parallel load the X connection of a fresh process has been
-            # seen to hang in its setup (XOpenDisplay never returns), before the
-            # program does anything of its own. Only that case earns another start;
-            # a program that reached the display gets the full wait.
-            if not top_level_windows(env) and attempt < X_ATTEMPTS:
-                print(f"no X connection; starting again\n{process_states(app)}",
-                      file=sys.stderr)
-                app.stop()
-                continue
-            try:
-                env.web.wait_for_request({"path": "/"}, timeout=FIRST_LOAD_WAIT)
-                return app
-            except harness.HarnessError:
+        app = env.start([harness.program()])
+        self.addCleanup(app.stop)
+        deadline = time.monotonic() + FIRST_LOAD_WAIT
+        while not env.web.requests({"path": "/"}):
+            if not app.running():
+                self.fail(f"the program ended before it asked for its page: "
+                          f"{app.process.poll()}\n--- program stderr\n{app.stderr[-3000:]}")
+            if time.monotonic() > deadline:
                 self.fail(f"the program never asked for its page\n{process_states(app)}"
                           f"--- program stderr\n{app.stderr[-3000:]}")
+            time.sleep(0.05)
+        return app
 
     def wait_for_report(self, env, app, predicate):
         try:
