@@ -83,6 +83,22 @@ Status check_library_file(const std::string& path) {
     return {};
 }
 
+bool is_build_token(std::string_view text) {
+    return text.size() == kBuildTokenLength &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Why the library's token is not the program's. The bytes read may be anything (a
+// library of an older layout exports code under the entry's name), so they are shown
+// only when they are a token.
+std::string another_build(std::string_view theirs, std::string_view ours) {
+    if (is_build_token(theirs)) {
+        return fmt::format("it comes from another build (build token {}, the program's {})", theirs,
+                           ours);
+    }
+    return fmt::format("it comes from another build (no build token, the program's {})", ours);
+}
+
 }  // namespace
 
 std::string webview_library_path() {
@@ -97,7 +113,7 @@ std::string webview_library_path() {
     return program.substr(0, program.rfind('/') + 1) + kWebviewLibraryFile;
 }
 
-void run_webview_library(Launch launch) {
+void run_webview_library(Launch launch, std::string_view build_token) {
     const std::string path = webview_library_path();
     if (path.empty()) {
         cannot_load(kWebviewLibraryFile, "the program file's own path cannot be read");
@@ -112,18 +128,24 @@ void run_webview_library(Launch launch) {
         const char* reason = ::dlerror();
         cannot_load(path, reason != nullptr ? reason : "unknown error");
     }
-    auto entry = reinterpret_cast<WebviewEntry>(::dlsym(library, kWebviewEntryName));
+    const auto* entry =
+        static_cast<const WebviewLibraryEntry*>(::dlsym(library, kWebviewEntryName));
     if (entry == nullptr) {
         const char* reason = ::dlerror();
         cannot_load(path, reason != nullptr ? reason : "no entry");
     }
-    entry(&launch);
+    const std::string_view theirs(entry->build_token,
+                                  ::strnlen(entry->build_token, sizeof entry->build_token));
+    if (theirs != build_token) {
+        cannot_load(path, another_build(theirs, build_token));
+    }
+    entry->run(&launch);
     // The entry runs the application to its end and ends the process itself.
     fatal_stop(fmt::format("Pelorin could not start: the web view library {} returned", path));
 }
 
-void run_app(std::vector<std::string> args) {
-    run_webview_library(run_launch_steps(std::move(args), {}));
+void run_app(std::vector<std::string> args, std::string_view build_token) {
+    run_webview_library(run_launch_steps(std::move(args), {}), build_token);
 }
 
 }  // namespace pelorin

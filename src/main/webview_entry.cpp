@@ -1,12 +1,19 @@
-// The web-view library's one export: a first instance's launch continues here.
+// The web-view library's one export: a first instance's launch continues here, once the
+// program has found the library's build token to be its own.
 #include <utility>
 
+#include "build_token.h"
 #include "launch/webview_library.h"
 #include "shell/run_app.h"
 
-extern "C" [[gnu::visibility("default")]] void pelorin_run_webview_app(pelorin::Launch* launch) {
-    pelorin::run_webview_app(std::move(*launch), {});
-}
+namespace {
 
-// The program looks the entry up by this name and calls it through this type.
-static_assert(std::is_same_v<decltype(&pelorin_run_webview_app), pelorin::WebviewEntry>);
+void run(pelorin::Launch* launch) { pelorin::run_webview_app(std::move(*launch), {}); }
+
+}  // namespace
+
+extern "C"
+    [[gnu::visibility("default")]] const pelorin::WebviewLibraryEntry pelorin_run_webview_app{
+        PELORIN_BUILD_TOKEN, &run};
+
+static_assert(sizeof PELORIN_BUILD_TOKEN == pelorin::kBuildTokenLength + 1);

@@ -89,6 +89,12 @@ class CallWatcher:
                 pass
 
 
+def build_token():
+    """The token that this build compiled into the program and its library."""
+    header = Path(os.environ["PELORIN_BUILD_TOKEN_FILE"]).read_text()
+    return re.search(r'#define PELORIN_BUILD_TOKEN "([0-9a-f]{32})"', header).group(1).encode()
+
+
 def needed(path):
     out = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True,
                          check=True).stdout
@@ -145,11 +151,25 @@ class BrokenLibrary(unittest.TestCase):
             shutil.copyfile(original, path)
             path.chmod(0)
 
+        def carrying(token):
+            # The library of this build with another token in its entry: what a library
+            # of another build of the same sources looks like to the program.
+            def make(path):
+                ours = build_token()
+                self.assertEqual(image.count(ours), 1)
+                path.write_bytes(image.replace(ours, token))
+            return make
+
         rows = [("missing", None, "No such file or directory"),
                 ("truncated", truncated, "cut short"),
                 ("not a shared object", not_a_library, ""),
                 ("a folder", a_folder, ""),
-                ("no entry", without_entry, "pelorin_run_webview_app")]
+                ("no entry", without_entry, "pelorin_run_webview_app"),
+                ("another build", carrying(b"0123456789abcdef" * 2),
+                 "it comes from another build (build token 0123456789abcdef0123456789abcdef, "
+                 f"the program's {build_token().decode()})"),
+                ("no build token", carrying(b"?" * 32),
+                 f"it comes from another build (no build token, the program's {build_token().decode()})")]
         # Permissions do not stop the superuser from reading the file.
         if os.geteuid() != 0:
             rows.append(("unreadable", unreadable, "Permission denied"))
