@@ -107,16 +107,13 @@ EmbeddedContext build_context_on_thread(const std::function<EmbeddedContext()>& 
     return std::move(*job.result);
 }
 
-Launch run_launch_steps(std::vector<std::string> args,
-                        const std::function<EmbeddedContext()>& build_context) {
+Launch run_launch_steps_with(std::vector<std::string> args,
+                             const std::function<EmbeddedContext()>& build_context) {
     auto key = generate_invoke_key();
     if (!key) {
         fatal_stop("failed to draw the invoke key: " + key.error().message);
     }
-    const std::function<EmbeddedContext()> compiled_in = [] {
-        return build_embedded_context(AssetTables{});
-    };
-    EmbeddedContext context = build_context_on_thread(build_context ? build_context : compiled_in);
+    EmbeddedContext context = build_context_on_thread(build_context);
     // Plain GTK, without an application id: GTK then claims no D-Bus name, and one
     // instance per session stays the single-instance claim's job.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -129,6 +126,10 @@ Launch run_launch_steps(std::vector<std::string> args,
         .context = std::move(context),
         .claim = std::move(claim),
     };
+}
+
+Launch run_program_launch_steps(std::vector<std::string> args) {
+    return run_launch_steps_with(std::move(args), &build_launch_context);
 }
 
 }  // namespace pelorin

@@ -44,4 +44,18 @@ struct Launch {
 Launch run_launch_steps(std::vector<std::string> args,
                         const std::function<EmbeddedContext()>& build_context);
 
+// The same steps with `build_context` (not empty) on the context thread.
+Launch run_launch_steps_with(std::vector<std::string> args,
+                             const std::function<EmbeddedContext()>& build_context);
+
+// The program file's launch: the same steps with the compiled-in context as far as a
+// launch reads it (build_launch_context). The web-view library completes it with
+// complete_launch_context before it builds the application, so a launch that forwards
+// never builds the rest, nor loads the libraries that only the rest needs.
+Launch run_program_launch_steps(std::vector<std::string> args);
+
+// Completes the context of a run_program_launch_steps launch on a context thread of its
+// own, with the failures of the context thread of the launch steps.
+void complete_launch_context(Launch& launch);
+
 }  // namespace pelorin

@@ -145,7 +145,7 @@ void run_webview_library(Launch launch, std::string_view build_token) {
 }
 
 void run_app(std::vector<std::string> args, std::string_view build_token) {
-    run_webview_library(run_launch_steps(std::move(args), {}), build_token);
+    run_webview_library(run_program_launch_steps(std::move(args)), build_token);
 }
 
 }  // namespace pelorin

@@ -8,7 +8,11 @@
 
 namespace {
 
-void run(pelorin::Launch* launch) { pelorin::run_webview_app(std::move(*launch), {}); }
+// The program's launch built the context only as far as it needed it.
+void run(pelorin::Launch* launch) {
+    pelorin::complete_launch_context(*launch);
+    pelorin::run_webview_app(std::move(*launch), {});
+}
 
 }  // namespace
 

@@ -116,6 +116,13 @@ class ProgramFile(unittest.TestCase):
                                   check=True).stdout
         self.assertEqual([l for l in resolved.splitlines() if WEB_ENGINE.search(l)], [])
 
+    def test_the_program_file_leaves_what_only_a_first_instance_needs_to_the_library(self):
+        # The access policy's URL patterns (ICU, PCRE2) and the asset table (Brotli) are
+        # built by the library: a forwarding launch does not load them.
+        direct = needed(harness.program())
+        self.assertEqual([n for n in direct if re.match(r"lib(icu|pcre2|brotli)", n)], [],
+                         direct)
+
     def test_the_web_view_library_lies_beside_the_program_and_carries_the_engine(self):
         library = Path(harness.program()).parent / LIBRARY
         self.assertTrue(library.is_file(), library)
