@@ -1,10 +1,9 @@
 // Only what a launch reads up to the single-instance decision. This file must not reach
 // the access policy's tables, the asset table or the page scripts: the program file links
 // it, and what it reaches is loaded by every launch, also one that only forwards.
-#include "config/embedded_context.h"
-
 #include <stdexcept>
 
+#include "config/embedded_context.h"
 #include "config/icon/default_window_icon.h"
 
 namespace pelorin {
