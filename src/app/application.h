@@ -84,8 +84,7 @@ public:
     // Drops a destroyed window from the registry, after the current signal is over.
     void forget_window(const Window* window);
 
-    // The one web context of all web views, made once the application is built (before
-    // the setup routine runs) or else with the first window.
+    // The one web context of all web views, made with the first window.
     WebKitWebContext* web_context();
     // Called once when the web context is made (custom schemes are registered here).
     void add_web_context_hook(std::function<void(Application&, WebKitWebContext*)> hook);

@@ -50,11 +50,6 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
     if (builder.built) {
         builder.built(*app);
     }
-    // The web context starts the engine's network process, which takes a while to come
-    // up: made here, it comes up while the setup routine does its own work (the link
-    // registration runs two external tools) instead of after it, when the first window
-    // wants to load its page. Every hook that the build added is in place by now.
-    app->web_context();
 
     struct Ready {
         std::shared_ptr<Application> app;
