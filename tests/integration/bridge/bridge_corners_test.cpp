@@ -299,36 +299,6 @@ TEST_F(BridgeCorners, AnInProcessListenWithABadNameIsRefusedAndRegistersNothing)
 // ---------------------------------------------------------------------------------
 // A drag that leaves again
 
-// Runs xdotool with the arguments while the main loop turns; true when it succeeded.
-bool xdotool(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    std::string program = "xdotool";
-    argv.push_back(program.data());
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    GPid pid = 0;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                       nullptr, &pid, nullptr)) {
-        return false;
-    }
-    int status = -1;
-    guint watch = g_child_watch_add(
-        pid,
-        [](GPid child, gint code, gpointer data) {
-            *static_cast<int*>(data) = code;
-            g_spawn_close_pid(child);
-        },
-        &status);
-    bool ended = spin_until([&] { return status != -1; }, std::chrono::seconds(10));
-    if (!ended) {
-        g_source_remove(watch);
-    }
-    return ended && status == 0;
-}
-
 // Files dragged from another window over the web view and back out, released over the
 // window they came from: the page hears the drag enter and, once, leave; no drop.
 TEST_F(BridgeCorners, FilesDraggedOverTheWebViewAndOutAgainBecomeADragLeave) {

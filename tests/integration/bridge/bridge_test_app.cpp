@@ -193,6 +193,35 @@ std::string app_url() {
 
 std::string other_url() { return "https://other.pelorin.test"; }
 
+bool xdotool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string program = "xdotool";
+    argv.push_back(program.data());
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                       nullptr, &pid, nullptr)) {
+        return false;
+    }
+    int status = -1;
+    guint watch = g_child_watch_add(
+        pid,
+        [](GPid child, gint code, gpointer data) {
+            *static_cast<int*>(data) = code;
+            g_spawn_close_pid(child);
+        },
+        &status);
+    bool ended = spin_until([&] { return status != -1; }, std::chrono::seconds(10));
+    if (!ended) {
+        g_source_remove(watch);
+    }
+    return ended && status == 0;
+}
+
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,9 @@ nlohmann::json run_in_page(WebKitWebView* webview, const std::string& body,
 // Iterates the main loop until the predicate holds or the time is up.
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 void spin_for(std::chrono::milliseconds duration);
+
+// Runs xdotool with the arguments while the main loop turns; true when it succeeded.
+bool xdotool(std::vector<std::string> args);
 
 // Helpers every page body may use: S (the bridge object), settle(promise) giving
 // {ok: value} or {error: reason}, sleep(ms), KEY (the run's invoke key).
