@@ -1,9 +1,10 @@
 // Page-to-shell round trips per second through the page bridge (a granted no-op
 // command) beside the floor: a bare web view whose "ipc" scheme only echoes, with no
 // key, no check and no dispatch. Both run in this one process against the same page of
-// the local HTTPS test web application, measured in alternating rounds so that the
-// load of the machine falls on both alike; the medians are printed, the message
-// handler path's too. Then the throughput of a 4 MiB byte reply, through the bridge
+// the local HTTPS test web application, measured in alternating rounds (each side first
+// in every other round) so that the load of the machine falls on both alike; the medians
+// and the median of the rounds' own ratios are printed, the message handler path's
+// too. Then the throughput of a 4 MiB byte reply, through the bridge
 // and through the bare scheme, each building its 4 MiB afresh on every call as the
 // bridge's test command does. Prints figures; never fails on a speed.
 #include <gtk/gtk.h>
@@ -232,16 +233,32 @@ int main() {
     std::vector<double> headers_sequential, bare_sequential, script_floor, script_bridge;
     double floor_cpu = 0, bridge_cpu = 0;
     const int calls_per_round = sequential_calls + parallel_calls + 40;  // with the warm-ups
+    std::vector<double> sequential_ratios, parallel_ratios;
     for (int round = 0; round < rounds; ++round) {
-        double start = cpu_microseconds();
-        floor_sequential.push_back(floor.run(round_trips(floor_call, sequential_calls, 1)));
-        floor_parallel.push_back(floor.run(round_trips(floor_call, parallel_calls, in_flight)));
-        double middle = cpu_microseconds();
-        bridge_sequential.push_back(on_bridge(round_trips(bridge_call, sequential_calls, 1)));
-        bridge_parallel.push_back(on_bridge(round_trips(bridge_call, parallel_calls, in_flight)));
-        double end = cpu_microseconds();
-        floor_cpu += (middle - start) / (rounds * calls_per_round);
-        bridge_cpu += (end - middle) / (rounds * calls_per_round);
+        auto measure_floor = [&] {
+            double start = cpu_microseconds();
+            floor_sequential.push_back(floor.run(round_trips(floor_call, sequential_calls, 1)));
+            floor_parallel.push_back(floor.run(round_trips(floor_call, parallel_calls, in_flight)));
+            floor_cpu += (cpu_microseconds() - start) / (rounds * calls_per_round);
+        };
+        auto measure_bridge = [&] {
+            double start = cpu_microseconds();
+            bridge_sequential.push_back(on_bridge(round_trips(bridge_call, sequential_calls, 1)));
+            bridge_parallel.push_back(
+                on_bridge(round_trips(bridge_call, parallel_calls, in_flight)));
+            bridge_cpu += (cpu_microseconds() - start) / (rounds * calls_per_round);
+        };
+        // Whichever side runs second meets a machine the first has warmed or loaded:
+        // the sides take turns.
+        if (round % 2 == 0) {
+            measure_floor();
+            measure_bridge();
+        } else {
+            measure_bridge();
+            measure_floor();
+        }
+        sequential_ratios.push_back(bridge_sequential.back() / floor_sequential.back());
+        parallel_ratios.push_back(bridge_parallel.back() / floor_parallel.back());
         headers_sequential.push_back(
             floor.run(round_trips(floor_headers_call, sequential_calls, 1)));
         bare_sequential.push_back(on_bridge(round_trips(bare_bridge_call, sequential_calls, 1)));
@@ -276,6 +293,16 @@ int main() {
     std::printf("  bridge: granted no-op, scheme    %13.0f   %12.0f\n", seq_bridge, par_bridge);
     std::printf("  bridge / floor                   %13.2f   %12.2f   (goal: at least 0.90)\n",
                 seq_bridge / seq_floor, par_bridge / par_floor);
+    // Each round's own ratio: both of its sides met the same machine.
+    auto spread = [](const std::vector<double>& ratios) {
+        return std::make_pair(*std::min_element(ratios.begin(), ratios.end()),
+                              *std::max_element(ratios.begin(), ratios.end()));
+    };
+    const auto [seq_low, seq_high] = spread(sequential_ratios);
+    const auto [par_low, par_high] = spread(parallel_ratios);
+    std::printf(
+        "  median of the rounds' own ratios %13.2f   %12.2f   (rounds %.2f-%.2f, %.2f-%.2f)\n",
+        median(sequential_ratios), median(parallel_ratios), seq_low, seq_high, par_low, par_high);
     std::printf(
         "  parts, one at a time: floor echo with the bridge's headers %.0f, the bridge's "
         "request by a bare fetch %.0f\n",

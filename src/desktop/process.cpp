@@ -1,9 +1,11 @@
 #include "desktop/process.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,38 +16,9 @@
 #include <optional>
 #include <thread>
 
-#include "base/glib_error.h"
-
 namespace pelorin::desktop {
 
 namespace {
-
-// GLib reports start failures as its own codes; the person reading the message wants
-// the system's wording for the errno behind it.
-std::optional<int> errno_of_spawn_error(const GError& error) {
-    if (error.domain != G_SPAWN_ERROR) {
-        return std::nullopt;
-    }
-    switch (error.code) {
-        case G_SPAWN_ERROR_ACCES: return EACCES;
-        case G_SPAWN_ERROR_PERM: return EPERM;
-        case G_SPAWN_ERROR_TOO_BIG: return E2BIG;
-        case G_SPAWN_ERROR_NOEXEC: return ENOEXEC;
-        case G_SPAWN_ERROR_NAMETOOLONG: return ENAMETOOLONG;
-        case G_SPAWN_ERROR_NOENT: return ENOENT;
-        case G_SPAWN_ERROR_NOMEM: return ENOMEM;
-        case G_SPAWN_ERROR_NOTDIR: return ENOTDIR;
-        case G_SPAWN_ERROR_LOOP: return ELOOP;
-        case G_SPAWN_ERROR_TXTBUSY: return ETXTBSY;
-        case G_SPAWN_ERROR_IO: return EIO;
-        case G_SPAWN_ERROR_NFILE: return ENFILE;
-        case G_SPAWN_ERROR_MFILE: return EMFILE;
-        case G_SPAWN_ERROR_INVAL: return EINVAL;
-        case G_SPAWN_ERROR_ISDIR: return EISDIR;
-        case G_SPAWN_ERROR_LIBBAD: return ELIBBAD;
-        default: return std::nullopt;
-    }
-}
 
 std::vector<gchar*> c_strings(const std::vector<std::string>& strings) {
     std::vector<gchar*> result;
@@ -72,9 +45,63 @@ std::optional<int> ToolRun::exit_code() const {
 
 namespace {
 
-// Runs in the child before exec: a group of its own, so that a tool stopped at its time
-// limit takes the helpers it started with it.
-void own_process_group(gpointer) { setpgid(0, 0); }
+// Starts `path` with a process group of its own, so that a tool stopped at its time
+// limit takes the helpers it started with it. posix_spawn shares the caller's memory
+// until the exec instead of copying it as fork does: the web engine's libraries may be
+// loading on another thread meanwhile, and a copy would slow them down. Returns 0 or
+// the errno of the failed start.
+int spawn_tool(pid_t& pid, const std::string& path, char* const* argv, char* const* envp,
+               int stdout_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    }
+    // Only the standard streams reach the tool.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// Starts `program` as a shell would: a name with a "/" as it stands, any other name
+// looked up in the PATH of the tool's own environment (an empty entry is the current
+// folder). A file found but not runnable is remembered while the search goes on; the
+// error is then that file's, and ENOENT only when no file was found at all.
+int start_tool(pid_t& pid, std::string_view program, char* const* argv, char* const* envp,
+               const Environment& env, int stdout_fd) {
+    if (program.find('/') != std::string_view::npos) {
+        return spawn_tool(pid, std::string(program), argv, envp, stdout_fd);
+    }
+    const std::string search = env.get("PATH").value_or("/bin:/usr/bin");
+    int first_refusal = 0;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t end = std::min(search.find(':', begin), search.size());
+        const std::string folder = search.substr(begin, end - begin);
+        const std::string path =
+            (folder.empty() ? std::string(".") : folder) + "/" + std::string(program);
+        const int error = spawn_tool(pid, path, argv, envp, stdout_fd);
+        if (error == 0) {
+            return 0;
+        }
+        if (error != ENOENT && error != ENOTDIR && error != ENAMETOOLONG) {
+            if (error != EACCES && error != EPERM) {
+                return error;
+            }
+            first_refusal = first_refusal != 0 ? first_refusal : error;
+        }
+        if (end == search.size()) {
+            return first_refusal != 0 ? first_refusal : ENOENT;
+        }
+        begin = end + 1;
+    }
+}
 
 // Reads what is there without waiting; false at the end of the stream.
 bool read_available(int fd, std::string& into) {
@@ -104,25 +131,29 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
     const auto env_strings = env.entries();
     auto envp = c_strings(env_strings);
 
-    // Standard error is always inherited: GLib leaves it alone when no pointer for it
-    // is passed. Standard input is inherited on request only, so ask for it.
-    const auto flags = static_cast<GSpawnFlags>(
-        G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_CHILD_INHERITS_STDIN | G_SPAWN_DO_NOT_REAP_CHILD);
-    GPid pid = 0;
-    gint out_fd = -1;
-    const auto started = catch_gerror([&](GError** error) {
-        g_spawn_async_with_pipes(nullptr, argv.data(), envp.data(), flags, &own_process_group,
-                                 nullptr, &pid, nullptr,
-                                 output == Output::capture ? &out_fd : nullptr, nullptr, error);
-    });
+    // Standard input and error are always inherited; standard output on request.
+    int out_fd = -1;
+    int pipe_ends[2] = {-1, -1};
+    if (output == Output::capture && pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        ToolRun run;
+        run.start = ToolRun::Start::failed;
+        run.start_error = g_strerror(errno);
+        return run;
+    }
+    pid_t pid = 0;
+    const int start_error = start_tool(pid, program, argv.data(), envp.data(), env, pipe_ends[1]);
+    if (pipe_ends[1] >= 0) {
+        close(pipe_ends[1]);
+        out_fd = pipe_ends[0];
+    }
 
     ToolRun run;
-    if (!started) {
-        const GError& error = *started.error();
-        const auto errno_value = errno_of_spawn_error(error);
-        run.start = errno_value == ENOENT ? ToolRun::Start::not_installed : ToolRun::Start::failed;
-        run.start_error =
-            errno_value ? std::string(g_strerror(*errno_value)) : gerror_text(error).message;
+    if (start_error != 0) {
+        if (out_fd >= 0) {
+            close(out_fd);
+        }
+        run.start = start_error == ENOENT ? ToolRun::Start::not_installed : ToolRun::Start::failed;
+        run.start_error = g_strerror(start_error);
         return run;
     }
 

@@ -125,6 +125,7 @@ Launch run_launch_steps_with(std::vector<std::string> args,
         .invoke_key = std::move(*key),
         .context = std::move(context),
         .claim = std::move(claim),
+        .link_registration = nullptr,
     };
 }
 

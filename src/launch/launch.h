@@ -11,6 +11,7 @@
 
 #include "config/embedded_context.h"
 #include "launch/instance_relay.h"
+#include "launch/own_link_registration.h"
 
 namespace pelorin {
 
@@ -34,6 +35,9 @@ struct Launch {
     // The single-instance name owned and served, its calls held back until the
     // application attaches its handler; empty when there is no usable bus (run alone).
     ClaimedInstance claim;
+    // The registration of the program's link scheme, when the launch has started it;
+    // the setup routine registers the scheme itself when this is empty.
+    std::shared_ptr<OwnLinkRegistration> link_registration;
 };
 
 // Draws the invoke key, builds the embedded context on its own thread (with

@@ -21,6 +21,16 @@ namespace {
                            reason));
 }
 
+// The same, once the link registration may run: it ends first, so that the stop cuts
+// neither the entry file nor the tools' work in half.
+[[noreturn]] void cannot_load_after_start(const Launch& launch, const std::string& path,
+                                          std::string_view reason) {
+    if (launch.link_registration) {
+        launch.link_registration->wait();
+    }
+    cannot_load(path, reason);
+}
+
 // Reads exactly `size` bytes at `offset`.
 bool read_at(int fd, void* out, std::size_t size, off_t offset) {
     auto* bytes = static_cast<char*>(out);
@@ -121,23 +131,27 @@ void run_webview_library(Launch launch, std::string_view build_token) {
     if (auto checked = check_library_file(path); !checked) {
         cannot_load(path, checked.error().message);
     }
+    // This is the first instance: the desktop's tools register the link scheme while
+    // the web engine loads, which takes longer than they do.
+    launch.link_registration = OwnLinkRegistration::start(desktop::Environment::current(),
+                                                          launch.context.config.product_name);
     // The library is the rest of this program and stays for the whole run. Local
     // symbols: its copies of the project's code never bind to the program's.
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* reason = ::dlerror();
-        cannot_load(path, reason != nullptr ? reason : "unknown error");
+        cannot_load_after_start(launch, path, reason != nullptr ? reason : "unknown error");
     }
     const auto* entry =
         static_cast<const WebviewLibraryEntry*>(::dlsym(library, kWebviewEntryName));
     if (entry == nullptr) {
         const char* reason = ::dlerror();
-        cannot_load(path, reason != nullptr ? reason : "no entry");
+        cannot_load_after_start(launch, path, reason != nullptr ? reason : "no entry");
     }
     const std::string_view theirs(entry->build_token,
                                   ::strnlen(entry->build_token, sizeof entry->build_token));
     if (theirs != build_token) {
-        cannot_load(path, another_build(theirs, build_token));
+        cannot_load_after_start(launch, path, another_build(theirs, build_token));
     }
     entry->run(&launch);
     // The entry runs the application to its end and ends the process itself.

@@ -1,7 +1,6 @@
 #include "shell/deep_link_plugin.h"
 
 #include "base/report.h"
-#include "desktop/link_registration.h"
 #include "shell/plugins.h"
 
 namespace pelorin {
@@ -33,13 +32,10 @@ PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> env
 }
 
 Status register_own_link_scheme(const Application& app) {
-    auto environment = recorded_environment(app);
-    auto program = desktop::LinkHandlerProgram::running(environment->get("APPIMAGE"),
-                                                        app.config().product_name);
-    if (!program) {
-        return std::unexpected(program.error());
+    if (auto started = app.state<OwnLinkRegistration>()) {
+        return started->outcome();
     }
-    return desktop::register_link_scheme(*program, kOwnLinkScheme, *environment);
+    return register_own_link_scheme(*recorded_environment(app), app.config().product_name);
 }
 
 // The analyser loses the emitter's heap storage once the relay that owns it moves into

@@ -11,12 +11,10 @@
 #include "app/plugin.h"
 #include "app/window.h"
 #include "desktop/environment.h"
+#include "launch/own_link_registration.h"
 #include "links/deep_links.h"
 
 namespace pelorin {
-
-// The scheme that the program registers with the desktop at every start.
-inline constexpr std::string_view kOwnLinkScheme = "pelorin";
 
 // Reads the "deep-link" settings (another shape fails the set-up), keeps the links
 // state and the recorded environment with the application, and applies the link rule
@@ -29,7 +27,8 @@ PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> env
 links::EventEmitter emitter_to_all_webviews(const Application& app);
 
 // Writes or updates the link-handler entry for `kOwnLinkScheme` and makes it the
-// desktop's default; blocks on the desktop's tools. Main thread, during setup.
+// desktop's default; blocks on the desktop's tools. When the launch has started the
+// registration already, waits for that one's outcome instead. Main thread, during setup.
 [[nodiscard]] Status register_own_link_scheme(const Application& app);
 
 // Subscribes the relay of "deep-link://new-url": each link emitted as "pelorin-link",

@@ -17,7 +17,11 @@ void run_webview_app(Launch launch, StartupOverrides overrides) {
     builder.plugins = make_registered_plugins(claim);
     builder.setup = overrides.setup ? overrides.setup : SetupRoutine(&setup_app);
     // Calls of later launches wait until the links plug-in's state exists.
-    builder.built = [relay = claim->relay](Application& app) {
+    builder.built = [relay = claim->relay,
+                     registration = std::move(launch.link_registration)](Application& app) {
+        if (registration) {
+            app.manage<OwnLinkRegistration>(registration);
+        }
         serve_second_instances(relay.get(), app);
     };
 

@@ -64,8 +64,11 @@ class StartupTest(unittest.TestCase):
         result = run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp",
                       "dbus-run-session", "--", PROBE, "setup-fails"], self.env)
         self.assertEqual(result.returncode, 101, result.stderr)
-        self.assertIn("Failed to setup app: error encountered during setup hook: no luck",
-                      result.stderr.splitlines())
+        # The session's bus daemon writes to the same standard error, and its log lines
+        # may come in two writes: the message is looked for with its own line end, not as
+        # a whole line.
+        self.assertIn("Failed to setup app: error encountered during setup hook: no luck\n",
+                      result.stderr)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // File names, entry texts, folder rules, start-at-login files and tool runs. The file
 // system and the child processes are the real ones, in a temporary folder.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -370,6 +371,54 @@ TEST(ToolRuns, ArgumentsReachTheToolUnchangedAndTheEnvironmentIsTheGivenOne) {
     const auto refused = run_tool(not_executable, {}, env);
     EXPECT_EQ(refused.start, ToolRun::Start::failed);
     EXPECT_EQ(refused.start_error, "Permission denied");
+}
+
+// The search through PATH goes as a shell's does: the first runnable file wins, a file
+// that cannot be run is passed over but decides the error when nothing else is found.
+TEST(ToolRuns, PathSearchTakesTheFirstRunnableFile) {
+    TempFolder folders;
+    const std::string plain = folders.path() + "/plain", runnable = folders.path() + "/runnable",
+                      empty = folders.path() + "/empty";
+    for (const auto& folder : {plain, runnable, empty}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    std::ofstream(plain + "/tool") << "#!/bin/sh\necho plain\n";
+    std::ofstream(runnable + "/tool") << "#!/bin/sh\necho runnable\n";
+    ASSERT_EQ(chmod((runnable + "/tool").c_str(), 0755), 0);
+    const std::string file = folders.path() + "/file";
+    std::ofstream(file) << "not a folder";
+
+    struct Case {
+        std::string path;
+        ToolRun::Start start;
+        std::string output_or_error;
+    };
+    const Case cases[] = {
+        {empty + ":" + runnable, ToolRun::Start::started, "runnable\n"},
+        {plain + ":" + runnable, ToolRun::Start::started, "runnable\n"},
+        {file + ":" + runnable, ToolRun::Start::started, "runnable\n"},
+        {plain + ":" + empty, ToolRun::Start::failed, "Permission denied"},
+        {empty, ToolRun::Start::not_installed, "No such file or directory"},
+        {"", ToolRun::Start::not_installed, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("PATH=" + c.path);
+        const auto run =
+            run_tool("tool", {}, Environment::from({{"PATH", c.path}}), Output::capture);
+        EXPECT_EQ(run.start, c.start);
+        EXPECT_EQ(run.started() ? run.output : run.start_error, c.output_or_error);
+    }
+}
+
+TEST(ToolRuns, OnlyTheStandardStreamsReachTheTool) {
+    // A descriptor of this process without close-on-exec, as a library might leave one.
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    const std::string probe = "/dev/fd/" + std::to_string(leaked);
+    const auto run = run_tool("sh", {"-c", "[ -e " + probe + " ] && echo open || echo closed"},
+                              Environment::current(), Output::capture);
+    close(leaked);
+    EXPECT_EQ(run.output, "closed\n");
 }
 
 }  // namespace
