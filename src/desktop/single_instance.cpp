@@ -175,7 +175,6 @@ Result<SingleInstanceClaim> forward(const std::string& address, const std::strin
                                         g_variant_new("(ass)", &arguments, cwd.c_str()), nullptr,
                                         G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, error));
     });
-    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     if (!reply) {
         return failf("{}{}", kForwardFailed, reply.error().message);
     }
@@ -263,11 +262,20 @@ Result<SingleInstanceClaim> claim_single_instance(SingleInstanceRequest request,
         return SingleInstanceClaim(
             ServingInstance{std::make_unique<SingleInstanceService>(std::move(state))});
     }
-    state->shut_down();
     if (outcome != kNameExists) {
+        state->shut_down();
         return SingleInstanceClaim(NoSingleInstanceService{});
     }
-    return forward(address, bus_name, object_path, request.argv);
+    // The object is taken away at once; the connection and its thread stay until the
+    // process ends.
+    g_dbus_connection_unregister_object(state->connection.get(), state->registration_id);
+    state->registration_id = 0;
+    auto forwarded = forward(address, bus_name, object_path, request.argv);
+    if (forwarded) {
+        std::get<ForwardedToRunningInstance>(*forwarded).idle_claim =
+            std::make_unique<SingleInstanceService>(std::move(state));
+    }
+    return forwarded;
 }
 
 }  // namespace pelorin::desktop

@@ -61,8 +61,13 @@ private:
 struct ServingInstance {
     std::unique_ptr<SingleInstanceService> service;  // keep for the whole run
 };
-struct NoSingleInstanceService {};     // no usable bus, or the claim failed: run alone
-struct ForwardedToRunningInstance {};  // the running instance has the call: exit with 0
+struct NoSingleInstanceService {};  // no usable bus, or the claim failed: run alone
+// The running instance has the call: exit with 0. The claim's connection comes along,
+// serving nothing: a process that forwarded ends at once and its end closes the
+// connection, which closing it before the forward would only make wait.
+struct ForwardedToRunningInstance {
+    std::unique_ptr<SingleInstanceService> idle_claim;
+};
 
 using SingleInstanceClaim =
     std::variant<ServingInstance, NoSingleInstanceService, ForwardedToRunningInstance>;
