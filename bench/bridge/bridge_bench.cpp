@@ -48,10 +48,31 @@ guint8* bytes_of_size(std::size_t size) {
     return bytes;
 }
 
+void collect_header(const char* name, const char* value, gpointer headers) {
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(headers)->emplace_back(name,
+                                                                                          value);
+}
+
 // The floor's scheme: "/echo" answers "null", "/bytes" answers 4 MiB; nothing else.
+// "/protocol" answers "null" after the work that the bridge's protocol asks of every
+// call whatever the shell does with it: the request's headers and body read, a status
+// and the protocol's reply headers set.
 void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
     static const char echo_reply[] = "null";
-    const bool bytes = std::string_view(webkit_uri_scheme_request_get_path(request)) == "/bytes";
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    const bool bytes = path == "/bytes";
+    const bool protocol = path == "/protocol";
+    if (protocol) {
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (SoupMessageHeaders* map = webkit_uri_scheme_request_get_http_headers(request)) {
+            soup_message_headers_foreach(map, &collect_header, &headers);
+        }
+        GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+        char buffer[16384];
+        while (body &&
+               g_input_stream_read(body.get(), buffer, sizeof buffer, nullptr, nullptr) > 0) {
+        }
+    }
     gsize size = bytes ? reply_bytes : 4;
     // The stream owns a built reply and frees it once read.
     GObjectPtr<GInputStream> stream(
@@ -65,6 +86,11 @@ void bare_scheme(WebKitURISchemeRequest* request, gpointer) {
     soup_message_headers_append(headers, "Content-Type",
                                 bytes ? "application/octet-stream" : "application/json");
     soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    if (protocol) {
+        webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+        soup_message_headers_append(headers, "Shell-Response", "ok");
+        soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
+    }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -224,6 +250,14 @@ int main() {
         "fetch('ipc://localhost/echo', {method: 'POST', body: '{}', headers: {'Content-Type': "
         "'application/json', 'Shell-Callback': '1', 'Shell-Error': '2', 'Shell-Invoke-Key': "
         "'01234567890123456789'}}).then((r) => r.json())";
+    // The floor doing the protocol's own work: the bridge's request headers, the
+    // shell-side reads and the reply headers, read by the page as the bridge's page
+    // script reads them.
+    const std::string protocol_floor_call =
+        "fetch('ipc://localhost/protocol', {method: 'POST', body: '{}', headers: "
+        "{'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2', "
+        "'Shell-Invoke-Key': '01234567890123456789'}}).then((r) => { "
+        "r.headers.get('Shell-Response'); r.headers.get('Content-Type'); return r.json(); })";
     const std::string bare_bridge_call =
         "fetch('ipc://localhost/plugin%3Atest%7Cnoop', {method: 'POST', body: '{}', headers: "
         "{'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2', "
@@ -234,12 +268,17 @@ int main() {
     double floor_cpu = 0, bridge_cpu = 0;
     const int calls_per_round = sequential_calls + parallel_calls + 40;  // with the warm-ups
     std::vector<double> sequential_ratios, parallel_ratios;
+    std::vector<double> protocol_sequential, protocol_parallel, protocol_parallel_ratios;
     for (int round = 0; round < rounds; ++round) {
         auto measure_floor = [&] {
             double start = cpu_microseconds();
             floor_sequential.push_back(floor.run(round_trips(floor_call, sequential_calls, 1)));
             floor_parallel.push_back(floor.run(round_trips(floor_call, parallel_calls, in_flight)));
             floor_cpu += (cpu_microseconds() - start) / (rounds * calls_per_round);
+            protocol_sequential.push_back(
+                floor.run(round_trips(protocol_floor_call, sequential_calls, 1)));
+            protocol_parallel.push_back(
+                floor.run(round_trips(protocol_floor_call, parallel_calls, in_flight)));
         };
         auto measure_bridge = [&] {
             double start = cpu_microseconds();
@@ -259,6 +298,7 @@ int main() {
         }
         sequential_ratios.push_back(bridge_sequential.back() / floor_sequential.back());
         parallel_ratios.push_back(bridge_parallel.back() / floor_parallel.back());
+        protocol_parallel_ratios.push_back(bridge_parallel.back() / protocol_parallel.back());
         headers_sequential.push_back(
             floor.run(round_trips(floor_headers_call, sequential_calls, 1)));
         bare_sequential.push_back(on_bridge(round_trips(bare_bridge_call, sequential_calls, 1)));
@@ -303,6 +343,11 @@ int main() {
     std::printf(
         "  median of the rounds' own ratios %13.2f   %12.2f   (rounds %.2f-%.2f, %.2f-%.2f)\n",
         median(sequential_ratios), median(parallel_ratios), seq_low, seq_high, par_low, par_high);
+    std::printf("  floor doing the protocol's work  %13.0f   %12.0f\n", median(protocol_sequential),
+                median(protocol_parallel));
+    std::printf("  bridge / that floor              %13.2f   %12.2f   (rounds' own ratios: %.2f)\n",
+                seq_bridge / median(protocol_sequential), par_bridge / median(protocol_parallel),
+                median(protocol_parallel_ratios));
     std::printf(
         "  parts, one at a time: floor echo with the bridge's headers %.0f, the bridge's "
         "request by a bare fetch %.0f\n",
