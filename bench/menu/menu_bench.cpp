@@ -61,8 +61,11 @@ int main() {
             const build = await timed(async () => { [rid] = await M('new', {kind: 'Menu', options: {items}}); });
             let read;
             const readMs = await timed(async () => { read = await M('items', {rid, kind: 'Menu'}); });
-            let trip = Infinity;
-            for (let i = 0; i < 20; ++i) trip = Math.min(trip, await timed(() => S.invoke('plugin:app|name')));
+            // The page's clock counts whole milliseconds here: one trip is timed as the
+            // mean of many in a row.
+            const trip = await timed(async () => {
+              for (let i = 0; i < 50; ++i) await S.invoke('plugin:app|name');
+            }) / 50;
             return {build, read: readMs, count: read.length, trip};)");
         if (!r.contains("build") || r["count"] != kEntries) {
             std::fprintf(stderr, "unexpected page result: %s\n", r.dump().c_str());
@@ -79,7 +82,7 @@ int main() {
                 build * 1000 / kEntries);
     std::printf("  items (read)  : %8.2f ms total, %7.1f us per entry\n", read,
                 read * 1000 / kEntries);
-    std::printf("  page round trip (plugin:app|name, best of 20): %.1f us\n", trip * 1000);
+    std::printf("  page round trip (plugin:app|name, mean of 50 in a row): %.1f us\n", trip * 1000);
     std::printf("  per entry / round trip: build %.2f, read %.2f\n", build / kEntries / trip,
                 read / kEntries / trip);
 
