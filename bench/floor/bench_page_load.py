@@ -114,9 +114,14 @@ def main():
         figures = dict(re.findall(r"^(first-load|later-loads) ms=(\S+)", script_time.stdout, re.M))
         if script_time.returncode == 0 and figures:
             alone = dict(re.findall(r"^(first-load|later-loads) ms=(\S+)", marks_alone.stdout, re.M))
+            means = [re.search(r"^later-loads .*mean=(\S+)", out, re.M)
+                     for out in (script_time.stdout, marks_alone.stdout)]
+            mean, mean_alone = (float(m.group(1)) if m else float("nan") for m in means)
             print(f"  page API scripts run time in a page: first load {float(figures['first-load']):.2f} ms, "
-                  f"later loads median {float(figures['later-loads']):.2f} ms (goal < 2 ms); "
-                  f"the marks alone: {alone.get('first-load', '?')} and {alone.get('later-loads', '?')} ms")
+                  f"later loads median {float(figures['later-loads']):.2f} ms, mean {mean:.2f} ms "
+                  f"(goal < 2 ms; the page's clock counts whole milliseconds); "
+                  f"the marks alone: {alone.get('first-load', '?')} and {alone.get('later-loads', '?')} ms, "
+                  f"mean {mean_alone:.2f} ms")
         else:
             print(f"  page API script time: not measured ({script_time.stderr.strip()[-300:]})")
     return 0

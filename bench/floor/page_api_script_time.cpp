@@ -7,7 +7,7 @@
 // --empty leaves the scripts out: what the two marks alone measure.
 // Prints "first-load ms=<the first page's figure>" (a fresh web process: nothing
 // parsed or compiled yet, as in the program's first page) and "later-loads ms=<median>
-// min=<minimum> n=<count>". Main thread only, like everything GTK.
+// min=<minimum> mean=<mean> n=<count>". Main thread only, like everything GTK.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -117,8 +117,14 @@ int main(int argc, char** argv) {
     std::vector<double> later(run.figures.begin() + 1, run.figures.end());
     std::sort(later.begin(), later.end());
     std::printf("first-load ms=%.3f\n", run.figures.front());
-    std::printf("later-loads ms=%.3f min=%.3f n=%zu\n", later[later.size() / 2], later.front(),
-                later.size());
+    // The page's clock counts whole milliseconds: the mean of many loads sees between
+    // its steps where the median cannot.
+    double sum = 0;
+    for (double figure : later) {
+        sum += figure;
+    }
+    std::printf("later-loads ms=%.3f min=%.3f mean=%.3f n=%zu\n", later[later.size() / 2],
+                later.front(), sum / static_cast<double>(later.size()), later.size());
     std::fflush(stdout);
     std::_Exit(0);
 }
