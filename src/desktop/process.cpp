@@ -132,22 +132,19 @@ ToolRun run_tool(std::string_view program, const std::vector<std::string>& args,
     auto envp = c_strings(env_strings);
 
     // Standard input and error are always inherited; standard output on request.
-    int out_fd = -1;
+    ToolRun run;
     int pipe_ends[2] = {-1, -1};
     if (output == Output::capture && pipe2(pipe_ends, O_CLOEXEC) != 0) {
-        ToolRun run;
         run.start = ToolRun::Start::failed;
         run.start_error = g_strerror(errno);
         return run;
     }
+    int out_fd = pipe_ends[0];
     pid_t pid = 0;
     const int start_error = start_tool(pid, program, argv.data(), envp.data(), env, pipe_ends[1]);
     if (pipe_ends[1] >= 0) {
         close(pipe_ends[1]);
-        out_fd = pipe_ends[0];
     }
-
-    ToolRun run;
     if (start_error != 0) {
         if (out_fd >= 0) {
             close(out_fd);
