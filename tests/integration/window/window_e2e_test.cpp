@@ -413,6 +413,168 @@ TEST_F(WindowSet, DoublePressOnADragRegionTogglesMaximisation) {
 #endif
 }
 
+// Which presses the set's page script takes as drag regions, each dispatched as the
+// browser dispatches a press: a composed, cancelable mousedown. A single press on a drag
+// region is taken (default prevented, the page's own listeners never see it) and asks for
+// start_dragging, which is refused, so nothing moves during the table.
+constexpr std::string_view drag_fixture = R"(
+<div data-shell-drag-region id="empty"></div>
+<div data-shell-drag-region="true" id="true"></div>
+<div data-shell-drag-region><span id="in-empty">x</span></div>
+<div data-shell-drag-region="true"><span id="in-true">x</span></div>
+<div data-shell-drag-region="deep"><div data-shell-drag-region="true"><span id="in-true-in-deep">x</span></div></div>
+<div data-shell-drag-region="deep"><span><span id="in-deep">x</span></span></div>
+<div data-shell-drag-region="deep" id="deep"></div>
+<div data-shell-drag-region="false" id="false"></div>
+<div data-shell-drag-region="deep"><div data-shell-drag-region="false"><span id="in-false-in-deep">x</span></div></div>
+<div data-shell-drag-region="yes" id="yes"></div>
+<div data-shell-drag-region="deep"><div data-shell-drag-region="yes" id="yes-in-deep"></div></div>
+<p id="plain">x</p>
+<div data-shell-drag-region="deep">
+  <a href="#" id="a">x</a><button id="button">x</button><input id="input"><select id="select"></select>
+  <textarea id="textarea"></textarea><label id="label">x</label>
+  <details><summary id="summary">x</summary></details>
+  <div contenteditable id="editable-empty">x</div><div contenteditable="true" id="editable-true">x</div>
+  <div contenteditable="plaintext-only" id="editable-plain">x</div>
+  <div contenteditable="false" id="editable-false">x</div>
+  <div tabindex="0" id="tabindex-0">x</div><div tabindex="-1" id="tabindex-minus-1">x</div>
+  <div role="button" id="role-button">x</div><div role="link" id="role-link">x</div>
+  <div role="menuitem" id="role-menuitem">x</div><div role="tab" id="role-tab">x</div>
+  <div role="checkbox" id="role-checkbox">x</div><div role="radio" id="role-radio">x</div>
+  <div role="switch" id="role-switch">x</div><div role="option" id="role-option">x</div>
+  <div role="presentation" id="role-presentation">x</div>
+  <button data-shell-drag-region id="button-marked">x</button>
+  <div contenteditable="true"><span id="in-editable">x</span></div>
+  <svg><rect id="svg-rect" data-shell-drag-region="false" width="5" height="5"/></svg>
+</div>
+<div data-shell-drag-region="deep" contenteditable="true"><span id="in-editable-deep">x</span></div>
+<div data-shell-drag-region><svg id="svg-in-empty" data-shell-drag-region width="5" height="5"></svg></div>
+<div id="host-plain"></div>
+<div id="host-marked" data-shell-drag-region></div>
+<div id="host-deep" data-shell-drag-region="deep"></div>
+)";
+
+// Builds drag_fixture and three open shadow roots, and defines press(id, detail, button):
+// whether the script took the press.
+constexpr std::string_view drag_setup = R"(
+document.body.innerHTML = FIXTURE;
+document.getElementById('host-plain').attachShadow({mode: 'open'}).innerHTML =
+    '<div data-shell-drag-region id="shadow-empty"></div>';
+document.getElementById('host-marked').attachShadow({mode: 'open'}).innerHTML =
+    '<span id="shadow-in-marked-host">x</span>';
+document.getElementById('host-deep').attachShadow({mode: 'open'}).innerHTML =
+    '<button id="shadow-button">x</button><span id="shadow-span">x</span>';
+window.__seen = [];
+document.addEventListener('mousedown', (e) => window.__seen.push(e.detail));
+const find = (id) => {
+  for (const root of [document, ...[...document.querySelectorAll('[id^=host-]')].map(
+           (host) => host.shadowRoot)]) {
+    const found = root.getElementById(id);
+    if (found) return found;
+  }
+  return null;
+};
+window.press = (id, detail, button) => {
+  const element = find(id);
+  if (!element) return 'no element ' + id;
+  window.__seen = [];
+  const event = new MouseEvent('mousedown', {bubbles: true, cancelable: true, composed: true,
+                                             detail, button});
+  const notCancelled = element.dispatchEvent(event);
+  if (notCancelled !== !event.defaultPrevented) return 'inconsistent';
+  if (event.defaultPrevented === (window.__seen.length !== 0)) return 'taken but also seen';
+  return event.defaultPrevented;
+};
+return true;
+)";
+
+TEST_F(WindowSet, DragRegionTestFollowsTheAttributeRulesOnTheComposedPath) {
+    std::string setup(drag_setup);
+    setup.replace(setup.find("FIXTURE"), 7, quoted(drag_fixture));
+    ASSERT_EQ(g_fixture->run(setup), true);
+
+    struct Row {
+        std::string_view id;
+        bool region;
+        std::string_view why;
+        int detail = 1;
+        int button = 0;
+    };
+    constexpr std::array rows{
+        Row{"empty", true, "empty value on the first entry"},
+        Row{"true", true, "\"true\" on the first entry"},
+        Row{"in-empty", false, "empty value further out ends the walk"},
+        Row{"in-true", false, "\"true\" further out ends the walk"},
+        Row{"in-true-in-deep", false, "\"true\" further out ends the walk before \"deep\""},
+        Row{"in-deep", true, "\"deep\" covers its subtree"},
+        Row{"deep", true, "\"deep\" on the first entry"},
+        Row{"false", false, "\"false\" on the first entry"},
+        Row{"in-false-in-deep", false, "\"false\" ends the walk before \"deep\""},
+        Row{"yes", false, "another value goes on, to the end of the path"},
+        Row{"yes-in-deep", true, "another value goes on, to \"deep\""},
+        Row{"plain", false, "no attribute on the whole path"},
+        Row{"a", false, "clickable: A"},
+        Row{"button", false, "clickable: BUTTON"},
+        Row{"input", false, "clickable: INPUT"},
+        Row{"select", false, "clickable: SELECT"},
+        Row{"textarea", false, "clickable: TEXTAREA"},
+        Row{"label", false, "clickable: LABEL"},
+        Row{"summary", false, "clickable: SUMMARY"},
+        Row{"editable-empty", false, "clickable: contenteditable with an empty value"},
+        Row{"editable-true", false, "clickable: contenteditable=true"},
+        Row{"editable-plain", false, "clickable: contenteditable=plaintext-only"},
+        Row{"editable-false", true, "not clickable: contenteditable=false"},
+        Row{"tabindex-0", false, "clickable: tabindex=0"},
+        Row{"tabindex-minus-1", true, "not clickable: tabindex=-1"},
+        Row{"role-button", false, "clickable: role button"},
+        Row{"role-link", false, "clickable: role link"},
+        Row{"role-menuitem", false, "clickable: role menuitem"},
+        Row{"role-tab", false, "clickable: role tab"},
+        Row{"role-checkbox", false, "clickable: role checkbox"},
+        Row{"role-radio", false, "clickable: role radio"},
+        Row{"role-switch", false, "clickable: role switch"},
+        Row{"role-option", false, "clickable: role option"},
+        Row{"role-presentation", true, "not clickable: role presentation"},
+        Row{"button-marked", true, "a clickable element with the attribute follows the attribute"},
+        Row{"in-editable", false, "the editable parent is clickable"},
+        Row{"in-editable-deep", true, "inherited editability does not make a span clickable"},
+        Row{"svg-rect", true, "elements that are not HTML are skipped, their \"false\" too"},
+        Row{"svg-in-empty", false, "the skipped first entry is still the first entry"},
+        Row{"shadow-empty", true, "the first entry is inside the shadow root, not the host"},
+        Row{"shadow-in-marked-host", false, "the host is not the first entry"},
+        Row{"shadow-button", false, "a clickable element in the shadow root"},
+        Row{"shadow-span", true, "\"deep\" on the host covers its shadow root"},
+        Row{"empty", false, "a third press", 3},
+        Row{"empty", false, "a press that counts nothing", 0},
+        Row{"empty", false, "the middle button", 1, 1},
+        Row{"empty", false, "the right button", 1, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.id) + ": " + std::string(row.why));
+        EXPECT_EQ(
+            g_fixture->run("return press(" + quoted(row.id) + ", " + std::to_string(row.detail) +
+                           ", " + std::to_string(row.button) + ");"),
+            row.region);
+    }
+    EXPECT_FALSE(window().record().maximized);
+}
+
+// A double press sends internal_toggle_maximize, also for a region inside a shadow root.
+TEST_F(WindowSet, DoublePressInAShadowRootTogglesMaximisation) {
+    ASSERT_EQ(g_fixture->run(R"(
+        const host = document.createElement('div');
+        document.body.append(host);
+        host.attachShadow({mode: 'open'}).innerHTML = '<div data-shell-drag-region id="x"></div>';
+        const event = new MouseEvent('mousedown', {bubbles: true, cancelable: true,
+                                                   composed: true, detail: 2});
+        host.shadowRoot.getElementById('x').dispatchEvent(event);
+        return event.defaultPrevented;)"),
+              true);
+    ASSERT_TRUE(wait_for([&] { return window().record().maximized; }));
+    EXPECT_EQ(call("plugin:window|internal_toggle_maximize"), (Json{{"ok", nullptr}}));
+    ASSERT_TRUE(wait_for([&] { return !window().record().maximized; }));
+}
+
 TEST_F(WindowSet, MinimizedFollowsTheWindowManager) {
     gtk_window_iconify(gtk_window());
     ASSERT_TRUE(wait_for([&] { return window().record().minimized; }));
