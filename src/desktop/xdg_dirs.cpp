@@ -43,7 +43,13 @@ std::optional<std::string> parse_line(std::string_view line, std::string_view na
     if (!consume(line, "\"")) {
         return std::nullopt;
     }
-    const bool relative = consume(line, "$HOME/");
+    // "$HOME" alone, or followed by a slash, stands for the home folder; "$HOMEx" is no
+    // folder at all.
+    const bool relative =
+        line.starts_with("$HOME") && (line.size() == 5 || line[5] == '/' || line[5] == '"');
+    if (relative) {
+        line.remove_prefix(5);
+    }
     if (!relative && !line.starts_with('/')) {
         return std::nullopt;
     }
@@ -61,10 +67,7 @@ std::optional<std::string> parse_line(std::string_view line, std::string_view na
     if (!relative) {
         return value;
     }
-    std::string folder(*home);
-    folder += '/';
-    folder += value;
-    return folder;
+    return std::string(*home) + value;
 }
 
 }  // namespace

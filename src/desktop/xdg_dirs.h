@@ -22,12 +22,11 @@ std::optional<std::string> bin_home(const Environment& env);     // XDG_BIN_HOME
 // XDG_RUNTIME_DIR when it is set to an absolute path; it has no default.
 std::optional<std::string> runtime_dir(const Environment& env);
 
-// The value that a user-dirs.dirs text assigns to XDG_<name>_DIR, read as the
-// convention's reference lookup reads it: a line is blanks, "XDG_<name>_DIR", blanks,
-// "=", blanks, and a value in double quotes that is either "$HOME/..." (relative to
-// the home folder) or an absolute path; inside the quotes a backslash takes the next
-// byte literally. Other lines are skipped; the last matching line wins. A "$HOME"
-// value needs `home`; without it such a line does not count.
+// The value that a user-dirs.dirs text assigns to XDG_<name>_DIR: a line is blanks,
+// "XDG_<name>_DIR", blanks, "=", blanks, and a value in double quotes that is "$HOME"
+// (the home folder), "$HOME/..." (a path below it) or an absolute path; inside the
+// quotes a backslash takes the next byte literally. Other lines are skipped; the last
+// matching line wins. A "$HOME" value needs `home`; without it such a line does not count.
 std::optional<std::string> find_user_directory(std::string_view user_dirs_text,
                                                std::string_view name,
                                                std::optional<std::string_view> home);

@@ -23,11 +23,16 @@ struct LookupCase {
 };
 
 TEST(FindUserDirectory, ReadsTheConventionsLines) {
-    const std::array<LookupCase, 16> cases{{
+    const std::array<LookupCase, 19> cases{{
         {"relative to home", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "DOWNLOAD", "/home/u",
          "/home/u/Downloads"},
         {"absolute", "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n", "DOWNLOAD", "/home/u", "/srv/dl"},
-        {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "DOWNLOAD", "/home/u", "/home/u/"},
+        {"home and a slash", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "DOWNLOAD", "/home/u", "/home/u/"},
+        {"home itself", "XDG_DESKTOP_DIR=\"$HOME\"\n", "DESKTOP", "/home/u", "/home/u"},
+        {"home itself, blanks around", " XDG_DESKTOP_DIR = \"$HOME\" \n", "DESKTOP", "/home/u",
+         "/home/u"},
+        {"home itself without a home", "XDG_DESKTOP_DIR=\"$HOME\"\n", "DESKTOP", std::nullopt,
+         std::nullopt},
         {"blanks around key and value", "  \tXDG_DOWNLOAD_DIR \t= \"$HOME/D l\"\n", "DOWNLOAD",
          "/home/u", "/home/u/D l"},
         {"comments and other keys",
