@@ -10,6 +10,20 @@
 
 namespace pelorin {
 
+namespace {
+
+void add_menu_listener(Application& app, MenuEventHandler handler) {
+    if (!handler) {
+        return;
+    }
+    menu_events(app)->add_listener(
+        [handler = std::move(handler)](const ApplicationHandle& handle, const std::string& id) {
+            handler(handle, TrayMenuClick{id});
+        });
+}
+
+}  // namespace
+
 void set_tray_tooltip(TraySettings& settings) { settings.tooltip = "Pelorin"; }
 
 Result<std::shared_ptr<TrayIcon>> build_tray_icon(TraySettings settings, Application& app) {
@@ -23,12 +37,7 @@ Result<std::shared_ptr<TrayIcon>> build_tray_icon(TraySettings settings, Applica
     if (!built) {
         return std::unexpected(built.error());
     }
-    if (settings.menu_handler) {
-        menu_events(app)->add_listener([handler = std::move(settings.menu_handler)](
-                                           const ApplicationHandle& handle, const std::string& id) {
-            handler(handle, TrayMenuClick{id});
-        });
-    }
+    add_menu_listener(app, std::move(settings.menu_handler));
     return built->second;
 }
 
@@ -49,6 +58,9 @@ Status setup_tray(Application& app) {
     if (auto library = IndicatorLibrary::load(); !library) {
         const std::string& reason = library.error().message;
         std::fprintf(stderr, "no tray icon: %s\n", reason.substr(0, reason.find('\n')).c_str());
+        // The handler listens to every menu of the application, not only the tray's: the
+        // page's own items "open" and "quit" still act without a tray.
+        add_menu_listener(app, &handle_tray_menu_event);
         show_main_window(app.handle());
         return {};
     }

@@ -3,7 +3,8 @@ labels after the locale, "open" showing the hidden window, "quit" ending the pro
 with status 0, an item id the menu does not have doing nothing, and the icon's PNG
 file. Then its failures: an icon file that cannot be written ends the start with
 "tray icon error: ", and a desktop without the indicator library gets the window
-shown and one line on standard error."""
+shown and one line on standard error, while the page's own items "open" and "quit"
+still act."""
 import json
 import os
 import struct
@@ -122,7 +123,7 @@ class Tray(unittest.TestCase):
         self.assertRegex(app.stderr, r"Failed to setup app: error encountered during setup "
                                      r"hook: tray icon error: \S")
 
-    def test_without_the_indicator_library_the_window_is_shown_and_one_line_written(self):
+    def start_without_the_indicator_library(self):
         # Every library name the program may load is made unloadable in a mount
         # namespace of the program's own; the host keeps its files.
         libraries = sorted({os.path.realpath(p) for p in
@@ -131,13 +132,31 @@ class Tray(unittest.TestCase):
         hide = " && ".join(f"mount --bind /dev/null {library}" for library in libraries)
         argv = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                 f'{hide} && exec "$@"', "sh", harness.program(), "--hidden"]
-        app = self.env.start(argv, env=NO_LOCALE)
+        return self.env.start(argv, env=NO_LOCALE)
+
+    def test_without_the_indicator_library_the_window_is_shown_and_one_line_written(self):
+        app = self.start_without_the_indicator_library()
         window = x11.wait_for_window(self.x, "Pelorin", visible_only=True, timeout=180)
         self.assertEqual(x11.map_state(self.x, window), "IsViewable")
         self.assertTrue(app.running())
         app.stop()
         lines = [line for line in app.stderr.splitlines() if "appindicator" in line]
         self.assertEqual(len(lines), 1, app.stderr)
+
+    def test_without_the_indicator_library_page_items_open_and_quit_still_act(self):
+        # The tray's handler hears every menu of the program, so the page's items "open"
+        # and "quit" of a menu bar, chosen by their accelerators, act without a tray.
+        self.env.web.set_root("/menu/window_menu.html")
+        app = self.start_without_the_indicator_library()
+        self.env.web.wait_for_report({"event": "ready"}, timeout=180)
+        window = x11.wait_for_window(self.x, "Pelorin", visible_only=True, timeout=60)
+        x11._run(self.x, "xdotool", "windowfocus", "--sync", str(window))
+        x11._run(self.x, "xdotool", "key", "--clearmodifiers", "ctrl+o")
+        self.env.web.wait_for_report({"event": "activated", "id": "open"}, timeout=30)
+        self.assertEqual(x11.map_state(self.x, window), "IsViewable")
+        self.assertTrue(app.running())
+        x11._run(self.x, "xdotool", "key", "--clearmodifiers", "ctrl+q")
+        self.assertEqual(app.wait(timeout=30), 0)
 
 
 if __name__ == "__main__":
