@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "base/owner.h"
-#include "base/report.h"
 #include "desktop/environment.h"
 #include "desktop/file_manager.h"
 #include "desktop/launcher.h"
@@ -113,16 +112,17 @@ void handle_finished_download(std::string_view download_url,
     if (!succeeded || !final_path) {
         return;
     }
+    // A desktop that cannot show or open the file gets no word from us: the download
+    // stays where it was stored, which is all the user can be told anyway.
     switch (finished_download_action(download_url, *final_path)) {
         case FinishedDownloadAction::reveal:
             if (const auto absolute = canonical_path(*final_path)) {
-                report_dropped(desktop::reveal_in_file_manager({*absolute}),
-                               "showing the download in the file manager");
+                static_cast<void>(desktop::reveal_in_file_manager({*absolute}));
             }
             return;
         case FinishedDownloadAction::open:
-            report_dropped(desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path)),
-                           "opening the download");
+            static_cast<void>(
+                desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path)));
             return;
     }
 }

@@ -358,6 +358,36 @@ class UnhelpfulDesktop(Session):
         self.assertTrue(app.running())
 
 
+    def test_failures_of_the_launchers_and_the_file_manager_are_dropped_silently(self):
+        env = self.session(bus_config=harness.NO_ACTIVATION_BUS_CONFIG)
+        launchers = ["xdg-open", "gio", "gnome-open", "kde-open6", "kde-open5", "kde-open"]
+        for name in launchers:
+            env.commands.add(name, status=1)
+        bus_log = env.tmp / "failing-calls.log"
+        bus_log.touch()
+        recorder = env.start([harness.SYSTEM_PYTHON, str(BUS_RECORDER), "--log", str(bus_log),
+                              "--file-manager", "error", "--portal", "error"])
+        recorder.wait_for_output(r"^ready$", timeout=WAIT)
+        web = env.web
+        elsewhere = web.url("/index.html?failing=1", host=web.other_host)
+        steps = [web.download_url("setup.exe"), elsewhere, web.download_url("report.pdf")]
+        app = self.start(env, web.scenario("navigate", *steps, gap_ms=2000))
+
+        # Every launcher of the chain was tried, for the link and for the document.
+        calls = env.commands.wait_for_calls(2 * len(launchers), timeout=WAIT)
+        self.assertEqual([c["name"] for c in calls], launchers + launchers)
+        deadline = harness.time.monotonic() + WAIT
+        while len(bus_log.read_text().splitlines()) < 2 and harness.time.monotonic() < deadline:
+            harness.time.sleep(0.1)
+        self.assertEqual([json.loads(line)["method"] for line in bus_log.read_text().splitlines()],
+                         ["ShowItems", "OpenDirectory"])
+        # The page's last report comes well after the last launcher has ended.
+        self.wait_for_report(env, app, top_report("still-here", web.origin() + "/"))
+        self.assertTrue(app.running())
+        app.stop()
+        self.assertNotRegex(app.stderr, r"(?m)^\S+: .* failed: ", app.stderr)
+        self.assertEqual(env.web.requests(lambda e: e["host"] == web.other_host), [])
+
     def test_a_file_manager_that_never_answers_leaves_the_window_working(self):
         env = self.session(bus_config=harness.NO_ACTIVATION_BUS_CONFIG)
         bus_log = env.tmp / "silent-calls.log"
