@@ -1,6 +1,11 @@
 #include "app/startup.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/main_thread.h"
+#include "base/report.h"
 
 namespace pelorin {
 
@@ -61,13 +66,32 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
         [](gpointer data) -> gboolean {
             auto* r = static_cast<Ready*>(data);
             // Once, on the first loop iteration: the setup routine makes the window and
-            // the tray, and its failure ends the program.
-            r->app->context().assets->setup();
-            if (r->setup) {
-                if (auto status = r->setup(*r->app); !status) {
-                    fatal_stop("Failed to setup app: error encountered during setup hook: " +
-                               status.error().message);
+            // the tray, and its failure ends the program. A throw is such a failure too;
+            // it must not unwind into the main loop.
+            std::optional<std::string> failure;
+            try {
+                try {
+                    r->app->context().assets->setup();
+                } catch (...) {
+                    failure = "Failed to setup app: " + describe_current_exception();
                 }
+                if (!failure && r->setup) {
+                    constexpr std::string_view hook_failed =
+                        "Failed to setup app: error encountered during setup hook: ";
+                    try {
+                        if (auto status = r->setup(*r->app); !status) {
+                            failure = std::string(hook_failed) + status.error().message;
+                        }
+                    } catch (...) {
+                        failure = std::string(hook_failed) + describe_current_exception();
+                    }
+                }
+            } catch (...) {
+                // Only the message could not be made.
+                fatal_stop("Failed to setup app: out of memory");
+            }
+            if (failure) {
+                fatal_stop(*failure);
             }
             return G_SOURCE_REMOVE;
         },

@@ -9,6 +9,7 @@
 
 #include "base/glib_ptr.h"
 #include "base/report.h"
+#include "bridge/answered_call.h"
 #include "bridge/dispatch.h"
 #include "bridge/protocol/json_text.h"
 #include "bridge/protocol/request_reader.h"
@@ -120,7 +121,7 @@ struct SchemeContext {
     std::weak_ptr<Application> app;
 };
 
-void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
+void serve_ipc(WebKitURISchemeRequest* request, gpointer data, bool& handed_over) {
     const auto* context = static_cast<const SchemeContext*>(data);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view verb = method != nullptr ? method : "GET";
@@ -154,6 +155,7 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     auto responder = std::make_shared<BridgeResponder>(std::make_shared<SchemeRoute>(request));
+    handed_over = true;
     handle_bridge_request(*app, window, std::move(*bridge_request), responder);
 }
 
@@ -184,9 +186,12 @@ void serve_local(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // WebKit calls these from C: nothing may leave them by an exception. Every failure
-// that a page call can meet is answered inside; what is left is reported here.
+// that a page call can meet is answered inside; what is left is reported here, and a
+// call that no responder owns yet is answered as one that could not be read.
 void handle_ipc(WebKitURISchemeRequest* request, gpointer data) {
-    run_guarded("serving a page call", [&] { serve_ipc(request, data); });
+    serve_answered(
+        "serving a page call", [&](bool& handed_over) { serve_ipc(request, data, handed_over); },
+        [&](std::string reason) { finish_ipc_text(request, 500, std::move(reason)); });
 }
 
 void handle_local(WebKitURISchemeRequest* request, gpointer data) {

@@ -1,7 +1,9 @@
 #include "bridge/protocol/listener_registries.h"
 
 #include <algorithm>
+#include <string>
 
+#include "base/report.h"
 #include "bridge/protocol/event_target_json.h"
 
 namespace pelorin::bridge {
@@ -137,10 +139,11 @@ void InProcessListeners::walk(const Emit& emit) {
         if (!emit.sent || target_matches(entry.target, *emit.sent)) {
             // A handler's failure is its own; it must not stop the walk half-way and
             // leave the registry marked busy for ever.
-            try {
-                entry.handler(id, emit.payload_json);
-            } catch (...) {
-            }
+            run_guarded(
+                [&] {
+                    return "the listener " + std::to_string(id) + " of the event " + emit.event;
+                },
+                [&] { entry.handler(id, emit.payload_json); });
         }
     }
 }

@@ -4,6 +4,7 @@
 //   startup_probe marker       the context build reports on stderr, then succeeds
 //   startup_probe ready-exit   the setup routine prints the time it ran and exits 0
 //   startup_probe setup-fails  the setup routine returns an error
+//   startup_probe setup-throws the setup routine throws
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     } else if (mode == "setup-fails") {
         overrides.setup = [](pelorin::Application&) -> pelorin::Status {
             return pelorin::fail("no luck");
+        };
+    } else if (mode == "setup-throws") {
+        overrides.setup = [](pelorin::Application&) -> pelorin::Status {
+            throw std::runtime_error("thrown in setup");
         };
     }
     pelorin::run_app_with(std::vector<std::string>(argv, argv + argc), std::move(overrides));

@@ -61,14 +61,22 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(len([l for l in result.stdout.splitlines() if l.startswith("ready ")]), 1)
 
     def test_failing_setup_is_a_fatal_stop(self):
-        result = run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp",
-                      "dbus-run-session", "--", PROBE, "setup-fails"], self.env)
-        self.assertEqual(result.returncode, 101, result.stderr)
-        # The session's bus daemon writes to the same standard error, and its log lines
-        # may come in two writes: the message is looked for with its own line end, not as
-        # a whole line.
-        self.assertIn("Failed to setup app: error encountered during setup hook: no luck\n",
-                      result.stderr)
+        rows = [
+            # (probe mode, the routine's failure as the message ends it)
+            ("setup-fails", "no luck"),
+            ("setup-throws", "thrown in setup"),
+        ]
+        for mode, reason in rows:
+            with self.subTest(mode=mode):
+                result = run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -nolisten tcp",
+                              "dbus-run-session", "--", PROBE, mode], self.env)
+                self.assertEqual(result.returncode, 101, result.stderr)
+                # The session's bus daemon writes to the same standard error, and its log
+                # lines may come in two writes: the message is looked for with its own
+                # line end, not as a whole line.
+                self.assertIn("Failed to setup app: error encountered during setup hook: "
+                              f"{reason}\n", result.stderr)
+                self.assertNotIn("terminate called", result.stderr)
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+#include <errno.h>  // program_invocation_short_name
 #include <gtest/gtest.h>
 
 #include <array>
@@ -234,16 +235,21 @@ TEST(InProcessListeners, ListenAndUnlistenFromAHandlerTakeEffectAfterTheWalk) {
     EXPECT_EQ(late_calls, 1);
 }
 
-TEST(InProcessListeners, AThrowingHandlerDoesNotLeaveTheRegistryBusy) {
+TEST(InProcessListeners, AThrowingHandlerIsReportedAndDoesNotLeaveTheRegistryBusy) {
     InProcessListeners listeners;
     int calls = 0;
     listeners.listen("e", 1, EventTarget::any(),
                      [](std::uint32_t, const std::string&) { throw std::runtime_error("boom"); });
     listeners.listen("e", 2, EventTarget::any(),
                      [&](std::uint32_t, const std::string&) { ++calls; });
+    ::testing::internal::CaptureStderr();
     listeners.emit("e", std::nullopt, "null");
     listeners.emit("e", std::nullopt, "null");
+    const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls, 2);
+    const std::string line = std::string(program_invocation_short_name) +
+                             ": the listener 1 of the event e failed: boom\n";
+    EXPECT_EQ(written, line + line);
 }
 
 TEST(InProcessListeners, EmitsFromManyThreadsAreAllDelivered) {
