@@ -31,7 +31,8 @@ Result<AutostartEntry> AutostartEntry::prepare(std::string name,
         return std::unexpected(path.error());
     }
     std::string program_path;
-    if (appimage &&
+    // An empty APPIMAGE names no program: it counts as not set.
+    if (appimage && !appimage->empty() &&
         g_utf8_validate(appimage->data(), static_cast<gssize>(appimage->size()), nullptr)) {
         program_path = *appimage;
     } else {

@@ -18,7 +18,7 @@ struct AutostartEntry {
     std::string program_path;  // text, as it goes into the Exec line
     std::vector<std::string> launch_arguments;
 
-    // name: `name`; program path: the recorded APPIMAGE when it was set and is UTF-8,
+    // name: `name`; program path: the recorded APPIMAGE when it was set, not empty and UTF-8,
     // else the running program's path with invalid bytes replaced. Fails with the
     // system's text when the program path cannot be determined.
     [[nodiscard]] static Result<AutostartEntry> prepare(std::string name,

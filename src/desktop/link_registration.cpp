@@ -93,7 +93,10 @@ std::string scheme_mime_type(std::string_view scheme) {
 }
 
 std::string link_handler_command_line(const LinkHandlerProgram& program) {
-    const std::string command_path = to_utf8_lossy(program.appimage.value_or(program.program_path));
+    // An empty APPIMAGE names no program: it counts as not set.
+    const bool from_appimage = program.appimage && !program.appimage->empty();
+    const std::string command_path =
+        to_utf8_lossy(from_appimage ? *program.appimage : program.program_path);
     return exec_argument(command_path, Quoting::always) + " %u";
 }
 

@@ -39,7 +39,8 @@ std::string link_handler_file_name(std::string_view program_path);
 // "x-scheme-handler/" followed by the scheme.
 std::string scheme_mime_type(std::string_view scheme);
 
-// The Exec value: the command path (APPIMAGE when recorded, else the program path),
+// The Exec value: the command path (APPIMAGE when recorded and not empty, else the
+// program path),
 // always between double quotes, then " %u".
 std::string link_handler_command_line(const LinkHandlerProgram& program);
 

@@ -89,6 +89,9 @@ TEST(LinkHandlerNames, FileNameMimeTypeAndCommandLine) {
         Row{"APPIMAGE wins",
             {"/tmp/.mount/p", "/opt/x/app.AppImage", "Pelorin"},
             "\"/opt/x/app.AppImage\" %u"},
+        Row{"empty APPIMAGE counts as not set",
+            {"/tmp/.mount/p", "", "Pelorin"},
+            "\"/tmp/.mount/p\" %u"},
         Row{"space in the path",
             {"/opt/my apps/p", std::nullopt, "Pelorin"},
             "\"/opt/my apps/p\" %u"},
@@ -204,7 +207,7 @@ TEST(AutostartContents, EightLinesWithoutFinalLineFeed) {
     EXPECT_NE(spaced.contents().find("\nExec=\"/opt/my apps/p\" --hidden\n"), std::string::npos);
 }
 
-TEST(AutostartContents, ProgramPathIsTheRecordedAppImageWhenUtf8) {
+TEST(AutostartContents, ProgramPathIsTheRecordedAppImageWhenNotEmptyAndUtf8) {
     const auto exe = current_exe_path();
     ASSERT_TRUE(exe.has_value());
     struct Row {
@@ -216,6 +219,7 @@ TEST(AutostartContents, ProgramPathIsTheRecordedAppImageWhenUtf8) {
         Row{"no APPIMAGE", std::nullopt, *exe},
         Row{"APPIMAGE", "/opt/x/app.AppImage", "/opt/x/app.AppImage"},
         Row{"APPIMAGE not UTF-8", "/opt/\xff.AppImage", *exe},
+        Row{"empty APPIMAGE counts as not set", "", *exe},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
