@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/signal.h"
-#include "bridge_test_environment.h"
 #include "config/page_api_scripts.h"
 #include "page_api_table_js.h"
+#include "page_test.h"
 
 namespace pelorin::testing {
 namespace {
@@ -66,18 +66,7 @@ private:
     WebKitWebView* m_view = nullptr;
 };
 
-class Shell : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(g_fixture, nullptr);
-        ASSERT_TRUE(
-            g_fixture->load(app_url() + "/index.html?page-api=" + std::to_string(++m_count)));
-    }
-    Json run(const std::string& body) { return g_fixture->run(body); }
-
-private:
-    static inline int m_count = 0;
-};
+using Shell = PageTest;
 
 // ---------------------------------------------------------------------------------
 // The table, with the mocked bridge
