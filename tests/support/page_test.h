@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/protocol/json_text.h"
 #include "bridge_test_environment.h"
 
 namespace pelorin::testing {
@@ -19,7 +20,11 @@ protected:
     // A fresh page for every test: page-side state never leaks between tests. Resources
     // of earlier pages stay in the web view's table, as they do for a page that
     // navigates.
-    void SetUp() override;
+    void SetUp() override {
+        static int count = 0;
+        ASSERT_NE(g_fixture, nullptr);
+        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?test=" + std::to_string(++count)));
+    }
 
     // Runs an async function body in the page (see BridgeTestApp::run).
     nlohmann::json run(const std::string& body) { return g_fixture->run(body); }
@@ -28,6 +33,6 @@ protected:
 };
 
 // The text as a JavaScript (and JSON) string literal, for splicing into a page body.
-std::string quoted(std::string_view text);
+inline std::string quoted(std::string_view text) { return bridge::json_string_literal(text); }
 
 }  // namespace pelorin::testing
