@@ -2,15 +2,18 @@
 // with a stand-in `window` (the global object) and Node's web crypto. The web view is
 // the real test; this catches a broken row or script in a fraction of a second.
 //
-//   node run_table_node.js SCRIPTS_DIR TABLE_FILE [--commands]
+//   node run_table_node.js TABLE_FILE SCRIPT... [--commands]
 //
-// With --commands it also prints every command key that the rows sent, one a line.
+// The scripts run in the order given: the joined core script (the build writes it next
+// to its embedded header), then the four plug-in scripts. With --commands it also
+// prints every command key that the rows sent, one a line.
 'use strict';
 const fs = require('fs');
-const path = require('path');
 const vm = require('vm');
 
-const [scriptsDir, tableFile, option] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const option = args.includes('--commands') ? '--commands' : undefined;
+const [tableFile, ...scripts] = args.filter((arg) => arg !== '--commands');
 globalThis.window = globalThis;
 if (!globalThis.crypto) {
   globalThis.crypto = require('crypto').webcrypto;
@@ -19,8 +22,7 @@ if (!globalThis.crypto) {
 const uncaught = [];
 process.on('uncaughtException', (error) => uncaught.push(error && error.message));
 
-for (const name of ['core', 'autostart', 'deep_link', 'notification', 'opener']) {
-  const file = path.join(scriptsDir, name + '.js');
+for (const file of scripts) {
   vm.runInThisContext(fs.readFileSync(file, 'utf8'), { filename: file });
 }
 vm.runInThisContext(fs.readFileSync(tableFile, 'utf8'), { filename: tableFile });

@@ -13,28 +13,15 @@
 #include "bridge/bridge_state.h"
 #include "bridge/event_registry.h"
 #include "bridge/protocol/json_text.h"
-#include "bridge_test_environment.h"
+#include "drag_source.h"
+#include "page_test.h"
 
 namespace pelorin::testing {
 namespace {
 
 using Json = nlohmann::json;
 
-class BridgeCorners : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(g_fixture, nullptr);
-        // A fresh page for every test: page-side state never leaks between tests.
-        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?corner=" + std::to_string(++m_count)));
-    }
-    Json run(const std::string& body) { return g_fixture->run(body); }
-    Application& app() { return *g_fixture->app; }
-
-private:
-    static inline int m_count = 0;
-};
-
-std::string quoted(std::string_view text) { return bridge::json_string_literal(text); }
+using BridgeCorners = PageTest;
 
 // ---------------------------------------------------------------------------------
 // The message processing of the page's transport
@@ -313,26 +300,8 @@ TEST_F(BridgeCorners, FilesDraggedOverTheWebViewAndOutAgainBecomeADragLeave) {
         return 'listening';)");
     ASSERT_EQ(result, "listening");
 
-    // The source: a window whose box hands out one file address when dragged.
-    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* box = gtk_event_box_new();
-    gtk_widget_set_size_request(box, 200, 200);
-    gtk_container_add(GTK_CONTAINER(source), box);
-    GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
-    connect<void(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint)>(
-        box, "drag-data-get",
-        [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
-            gchar* uris[] = {const_cast<gchar*>("file:///tmp/left%20behind.txt"), nullptr};
-            gtk_selection_data_set_uris(data, uris);
-        });
-    gtk_window_move(GTK_WINDOW(source), 0, 0);
-    gtk_widget_show_all(source);
-    GtkWindow* target = g_fixture->window->gtk_window();
-    gtk_window_move(target, 300, 0);
-    gtk_window_resize(target, 640, 480);
-    gtk_window_present(target);
-    spin_for(std::chrono::milliseconds(500));
+    DragSource source("file:///tmp/left%20behind.txt", 200);
+    ASSERT_TRUE(source.place_beside(window().gtk_window()));
 
     // Over the web view in steps, back over the source in steps, released there.
     bool moved = xdotool({"mousemove", "50", "50"}) && xdotool({"mousedown", "1"});
@@ -352,11 +321,15 @@ TEST_F(BridgeCorners, FilesDraggedOverTheWebViewAndOutAgainBecomeADragLeave) {
         spin_for(std::chrono::milliseconds(100));
     }
     moved = moved && xdotool({"mouseup", "1"});
-    spin_for(std::chrono::milliseconds(700));
-    gtk_widget_destroy(source);
     ASSERT_TRUE(moved) << "xdotool could not move the pointer";
 
-    result = run("return window.drags;");
+    // The leave is the last event the drag causes.
+    spin_until(
+        [&] {
+            result = run("return window.drags;");
+            return result.is_array() && !result.empty() && result.back()[0] == "drag-leave";
+        },
+        std::chrono::seconds(20));
     ASSERT_TRUE(result.is_array()) << result;
     std::vector<std::string> kinds;
     for (const Json& event : result) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -18,30 +19,15 @@
 #include "bridge/channels.h"
 #include "bridge/protocol/json_text.h"
 #include "bridge/protocol/reply_scripts.h"
-#include "bridge_test_environment.h"
+#include "drag_source.h"
+#include "page_test.h"
 
 namespace pelorin::testing {
 namespace {
 
 using Json = nlohmann::json;
 
-class Bridge : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(g_fixture, nullptr);
-        // A fresh page for every test: page-side state never leaks between tests.
-        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?test=" + std::to_string(++m_count)));
-    }
-    Json run(const std::string& body) { return g_fixture->run(body); }
-    Application& app() { return *g_fixture->app; }
-
-    static inline int m_resizes = 0;
-
-private:
-    static inline int m_count = 0;
-};
-
-std::string quoted(std::string_view text) { return bridge::json_string_literal(text); }
+using Bridge = PageTest;
 
 // ---------------------------------------------------------------------------------
 // Calls and refusals
@@ -573,6 +559,24 @@ constexpr std::string_view listen_helpers = R"(
         })});
 )";
 
+// What the page's listeners have heard so far, without the ticks, as [tag, payload]
+// pairs; waits until `heard` holds for them (or 20 seconds have passed).
+Json events_once(const std::function<bool(const Json&)>& heard) {
+    Json events;
+    spin_until(
+        [&] {
+            events = g_fixture->run(
+                "return window.events.filter((e) => e[0] !== 'tick').map((e) => [e[0], e[2]]);");
+            return events.is_array() && heard(events);
+        },
+        std::chrono::seconds(20));
+    return events;
+}
+
+bool has_event(const Json& events, const Json& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+}
+
 TEST_F(Bridge, OneEmitReachesTwoListenersOfAPageInOneScript) {
     Json result = run(std::string(listen_helpers) + R"(
         const a = await listen('pelorin-link', {kind: 'Any'}, 'a');
@@ -652,7 +656,9 @@ TEST_F(Bridge, ANewPageLoadForgetsTheListenersOfThePageBefore) {
         await S.invoke('plugin:event|emit', {event: 'e', payload: 1});
         return {e, resize};)");
     ASSERT_TRUE(result.contains("resize")) << result;
-    gtk_window_resize(g_fixture->window->gtk_window(), 600 + (m_resizes++ % 2) * 20, 400);
+    // A size other than the last run's, should the test be repeated.
+    static int resizes = 0;
+    gtk_window_resize(g_fixture->window->gtk_window(), 600 + (resizes++ % 2) * 20, 400);
     Json named;
     spin_until(
         [&] {
@@ -758,10 +764,9 @@ TEST_F(Bridge, TheShellsOwnEmitsReachThePage) {
     std::thread([&] {
         (void)app().event_bus()->emit("deep-link://new-url", "[\"pelorin://open\"]");
     }).join();
-    spin_for(std::chrono::milliseconds(200));
-    result = run("return window.events.filter((e) => e[0] !== 'tick');");
+    result = events_once([](const Json& events) { return !events.empty(); });
     ASSERT_EQ(result.size(), 1u) << result;
-    EXPECT_EQ(result[0][2], Json::parse(R"(["pelorin://open"])"));
+    EXPECT_EQ(result[0][1], Json::parse(R"(["pelorin://open"])"));
 }
 
 TEST_F(Bridge, WindowChangesBecomePlatformEvents) {
@@ -780,24 +785,19 @@ TEST_F(Bridge, WindowChangesBecomePlatformEvents) {
     options.visible = false;
     auto second = app().create_webview_window(options);
     ASSERT_TRUE(second.has_value());
-    spin_for(std::chrono::milliseconds(500));
-    result = run("return window.events.filter((e) => e[0] !== 'tick');");
-    bool resized = false, moved = false, created = false, webview = false;
-    for (const Json& event : result) {
-        if (event[0] == "resize") {
-            resized = event[2] == Json{{"width", 640}, {"height", 480}} || resized;
-        } else if (event[0] == "move") {
-            moved = event[2] == Json{{"x", 40}, {"y", 30}} || moved;
-        } else if (event[0] == "created") {
-            created = event[2] == Json{{"label", options.label}};
-        } else if (event[0] == "webview") {
-            webview = event[2] == Json{{"label", options.label}};
-        }
+    const std::array expected{
+        Json{"resize", {{"width", 640}, {"height", 480}}},
+        Json{"move", {{"x", 40}, {"y", 30}}},
+        Json{"created", {{"label", options.label}}},
+        Json{"webview", {{"label", options.label}}},
+    };
+    result = events_once([&](const Json& events) {
+        return std::all_of(expected.begin(), expected.end(),
+                           [&](const Json& event) { return has_event(events, event); });
+    });
+    for (const Json& event : expected) {
+        EXPECT_TRUE(has_event(result, event)) << event << " not in " << result;
     }
-    EXPECT_TRUE(resized) << result;
-    EXPECT_TRUE(moved) << result;
-    EXPECT_TRUE(created) << result;
-    EXPECT_TRUE(webview) << result;
 }
 
 TEST_F(Bridge, FocusCloseAndThemeBecomePlatformEvents) {
@@ -809,7 +809,9 @@ TEST_F(Bridge, FocusCloseAndThemeBecomePlatformEvents) {
     ASSERT_EQ(result, "listening");
     GtkWindow* main_window = g_fixture->window->gtk_window();
     gtk_window_present(main_window);
-    spin_for(std::chrono::milliseconds(300));
+    // Whether it got the focus shows in the events below.
+    spin_until([&] { return gtk_window_is_active(main_window) != FALSE; },
+               std::chrono::seconds(10));
 
     WebviewWindowOptions options;
     options.label = "closing-" + std::to_string(g_get_monotonic_time());
@@ -817,20 +819,24 @@ TEST_F(Bridge, FocusCloseAndThemeBecomePlatformEvents) {
     auto second = app().create_webview_window(options);
     ASSERT_TRUE(second.has_value());
     gtk_window_present((*second)->gtk_window());
-    spin_for(std::chrono::milliseconds(300));
+    // Each step waits for the events it causes before the next one begins.
+    events_once([](const Json& events) {
+        return has_event(events, Json{"focus", nullptr}) &&
+               has_event(events, Json{"blur", nullptr});
+    });
     gtk_window_close((*second)->gtk_window());  // asks, as the window's close button does
-    spin_for(std::chrono::milliseconds(300));
+    events_once([](const Json& events) { return has_event(events, Json{"destroyed", nullptr}); });
 
     GtkSettings* settings = gtk_settings_get_default();
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    spin_for(std::chrono::milliseconds(200));
+    events_once([](const Json& events) {
+        return has_event(events, Json{"theme-changed", "dark"});
+    });
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
-    spin_for(std::chrono::milliseconds(300));
-
-    result = run("return window.events.filter((e) => e[0] !== 'tick').map((e) => [e[0], e[2]]);");
-    auto seen = [&](const Json& event) {
-        return std::find(result.begin(), result.end(), event) != result.end();
-    };
+    result = events_once([](const Json& events) {
+        return has_event(events, Json{"theme-changed", "light"});
+    });
+    auto seen = [&](const Json& event) { return has_event(result, event); };
     EXPECT_TRUE(seen(Json{"focus", nullptr})) << result;
     EXPECT_TRUE(seen(Json{"blur", nullptr})) << result;
     EXPECT_TRUE(seen(Json{"close-requested", nullptr})) << result;
@@ -850,26 +856,8 @@ TEST_F(Bridge, FilesDraggedOntoTheWebViewBecomeDragEvents) {
         return 'listening';)");
     ASSERT_EQ(result, "listening");
 
-    // The source: a window whose box hands out one file address when dragged.
-    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget* box = gtk_event_box_new();
-    gtk_widget_set_size_request(box, 100, 100);
-    gtk_container_add(GTK_CONTAINER(source), box);
-    GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
-    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
-    connect<void(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint)>(
-        box, "drag-data-get",
-        [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint) {
-            gchar* uris[] = {const_cast<gchar*>("file:///tmp/dropped%20file.txt"), nullptr};
-            gtk_selection_data_set_uris(data, uris);
-        });
-    gtk_window_move(GTK_WINDOW(source), 0, 0);
-    gtk_widget_show_all(source);
-    GtkWindow* target = g_fixture->window->gtk_window();
-    gtk_window_move(target, 300, 0);
-    gtk_window_resize(target, 640, 480);
-    gtk_window_present(target);
-    spin_for(std::chrono::milliseconds(500));
+    DragSource source("file:///tmp/dropped%20file.txt", 100);
+    ASSERT_TRUE(source.place_beside(window().gtk_window()));
 
     bool moved = xdotool({"mousemove", "50", "50"}) && xdotool({"mousedown", "1"});
     spin_for(std::chrono::milliseconds(100));
@@ -879,11 +867,10 @@ TEST_F(Bridge, FilesDraggedOntoTheWebViewBecomeDragEvents) {
         spin_for(std::chrono::milliseconds(100));
     }
     moved = moved && xdotool({"mouseup", "1"});
-    spin_for(std::chrono::milliseconds(700));
-    gtk_widget_destroy(source);
     ASSERT_TRUE(moved) << "xdotool could not move the pointer";
 
-    result = run("return window.events.filter((e) => e[0] !== 'tick').map((e) => [e[0], e[2]]);");
+    result = events_once(
+        [](const Json& events) { return !events.empty() && events.back()[0] == "drag-drop"; });
     ASSERT_TRUE(result.is_array()) << result;
     std::vector<std::string> kinds;
     for (const Json& event : result) {
@@ -981,16 +968,14 @@ TEST_F(Bridge, QueuedDataIdsCountOnAndAFetchedIdIsGone) {
 }
 
 TEST_F(Bridge, ChannelsOfThePageApiRestoreTheOrder) {
-    Json available = run("return typeof window.__SHELL__?.core?.Channel;");
-    if (available != "function") {
-        GTEST_SKIP() << "the page API scripts are not compiled in yet";
-    }
+    // The page API is part of every page of the program.
+    ASSERT_EQ(run("return typeof window.__SHELL__?.core?.Channel;"), "function");
     Json result = run(R"(
         const received = [];
         const channel = new window.__SHELL__.core.Channel();
         channel.onmessage = (m) => received.push(typeof m === 'object' ? JSON.stringify(m).length : m);
         await S.invoke('plugin:test|channel', {channel, messages: [{json: 9000}, {json: 10}, {json: 11}]});
-        await sleep(300);
+        for (let i = 0; i < 500 && received.length < 3; ++i) await sleep(20);
         return received;)");
     EXPECT_EQ(result, (Json{9000, 10, 11}));
 }

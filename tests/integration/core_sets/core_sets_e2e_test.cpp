@@ -8,28 +8,15 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/protocol/json_text.h"
-#include "bridge_test_environment.h"
 #include "commands/image_value.h"
+#include "page_test.h"
 
 namespace pelorin::testing {
 namespace {
 
 using Json = nlohmann::json;
 
-class CoreSets : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(g_fixture, nullptr);
-        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?core=" + std::to_string(++m_count)));
-    }
-    Json run(const std::string& body) { return g_fixture->run(body); }
-    Window& window() { return *g_fixture->window; }
-    Application& app() { return *g_fixture->app; }
-
-private:
-    static inline int m_count = 0;
-};
+using CoreSets = PageTest;
 
 std::string invalid_rid(const Json& rid) {
     return "The resource id " + rid.dump() + " is invalid.";

@@ -18,7 +18,7 @@
 
 #include "app/main_thread.h"
 #include "app/menu/tray_icon.h"
-#include "bridge_test_environment.h"
+#include "page_test.h"
 #include "shell/tray.h"
 
 // From GDK's X11 backend (gdkx.h drags in Xlib, whose macros clash with our names).
@@ -41,19 +41,9 @@ const sink = (name) => {
 };
 )";
 
-class Menus : public ::testing::Test {
+class Menus : public PageTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(g_fixture, nullptr);
-        // A fresh page for every test; menu objects of earlier pages stay in the web
-        // view's table, as they do for a page that navigates.
-        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?menu=" + std::to_string(++m_count)));
-    }
-    Json run(const std::string& body) { return g_fixture->run(std::string(kHelpers) + body); }
-    Window& window() { return *g_fixture->window; }
-
-private:
-    static inline int m_count = 0;
+    Json run(const std::string& body) { return PageTest::run(std::string(kHelpers) + body); }
 };
 
 // ---------------------------------------------------------------------------------

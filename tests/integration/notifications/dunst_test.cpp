@@ -10,6 +10,7 @@
 
 #include "bus_support.h"
 #include "commands/notification_commands.h"
+#include "notification_values.h"
 #include "private_display.h"
 #include "temp_folder.h"
 
@@ -43,7 +44,7 @@ protected:
             std::vector<std::string>{"dunst", "-config", m_folder + "/dunstrc"}, std::nullopt,
             test_support::ChildProcess::Output::inherit);
         PELORIN_CHECK(bus.wait_for_owner("org.freedesktop.Notifications", 10s), "dunst on the bus");
-        plugin.register_action_types({type_from(
+        plugin.register_action_types({test_support::type_from(
             R"({"id": "reply", "actions": [{"id": "a", "title": "Answer"}, {"id": "b", "title": "Later"}]})")});
         plugin.add_listener(
             {.event = "actionPerformed", .channel_id = 3, .send = [this](const json& value) {
@@ -52,11 +53,6 @@ protected:
              }});
     }
 
-    static NotificationActionType type_from(const char* text) {
-        auto type = ArgDecoder<NotificationActionType>::decode(json::parse(text));
-        PELORIN_CHECK(type.has_value(), "test action type");
-        return *type;
-    }
     void show(const char* options) {
         auto parsed = ArgDecoder<NotificationOptions>::decode(json::parse(options));
         ASSERT_TRUE(parsed) << parsed.error();

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "bus_support.h"
 #include "commands/notification_commands.h"
+#include "notification_values.h"
 
 namespace pelorin::commands {
 namespace {
@@ -17,17 +18,8 @@ namespace {
 using nlohmann::json;
 using namespace notify_test;
 
-NotificationOptions options_from(const char* text) {
-    auto options = ArgDecoder<NotificationOptions>::decode(json::parse(text));
-    PELORIN_CHECK(options.has_value(), "test options");
-    return *options;
-}
-
-NotificationActionType type_from(const char* text) {
-    auto type = ArgDecoder<NotificationActionType>::decode(json::parse(text));
-    PELORIN_CHECK(type.has_value(), "test action type");
-    return *type;
-}
+using test_support::options_from;
+using test_support::type_from;
 
 // Shows and waits for the service's answer; the outcome.
 Status show_and_wait(NotificationPlugin& plugin, const char* options) {

@@ -8,14 +8,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/menu/menu.h"
+#include "app/menu/tray_icon.h"
 #include "base/signal.h"
-#include "bridge_test_environment.h"
 #include "config/page_api_scripts.h"
 #include "page_api_table_js.h"
+#include "page_test.h"
+#include "temp_folder.h"
 
 namespace pelorin::testing {
 namespace {
@@ -66,18 +70,7 @@ private:
     WebKitWebView* m_view = nullptr;
 };
 
-class Shell : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(g_fixture, nullptr);
-        ASSERT_TRUE(
-            g_fixture->load(app_url() + "/index.html?page-api=" + std::to_string(++m_count)));
-    }
-    Json run(const std::string& body) { return g_fixture->run(body); }
-
-private:
-    static inline int m_count = 0;
-};
+using Shell = PageTest;
 
 // ---------------------------------------------------------------------------------
 // The table, with the mocked bridge
@@ -345,6 +338,160 @@ TEST_F(Shell, EveryCallReachesItsOwnCommand) {
     EXPECT_EQ(result["again"],
               (Json{{"error", "Command plugin:test|missing 7 é/?#% not allowed by ACL"}}));
     EXPECT_EQ(result["echoed"], (Json{{"i", 1}}));
+}
+
+// The menu, tray, path and image objects of the page API against the real command sets:
+// every argument the page API names must be the one its command reads. A required one
+// that drifted fails its call; an optional one would be silently dropped, so what it
+// carries is read back from the shell's objects.
+TEST_F(Shell, MenuTrayPathAndImageFunctionsReachTheRealCommandSets) {
+    test_support::TempFolder icons("pelorin-page-api-icons");
+    Json r = run("const iconFolder = " + quoted(std::string_view(icons.path())) + R"(;
+        const { image, menu, path, tray } = window.__SHELL__;
+        window.picked = [];
+        const img = await image.Image.new([255, 0, 0, 255, 0, 255, 0, 255], 2, 1);
+        const out = {size: await img.size(), rgba: Array.from(await img.rgba())};
+
+        const item = await menu.MenuItem.new({id: 'say', text: 'Say', accelerator: 'Ctrl+S',
+                                              action: (id) => window.picked.push(id)});
+        const check = await menu.CheckMenuItem.new({id: 'check', text: 'Check', checked: true});
+        const icon = await menu.IconMenuItem.new({id: 'pic', text: 'Pic', icon: img});
+        const copy = await menu.PredefinedMenuItem.new({item: 'Copy', text: 'Copy it'});
+        const sub = await menu.Submenu.new({id: 'sub', text: 'Sub', items: [check]});
+        const m = await menu.Menu.new({id: 'top', items: [item, sub]});
+        await m.append(icon);
+        await m.prepend(copy);
+        await m.insert({id: 'ins', text: 'Inserted'}, 2);
+        await item.setText('Say it');
+        await item.setAccelerator('Ctrl+Q');
+        await check.setChecked(false);
+        await icon.setIcon(img);
+        await sub.setEnabled(false);
+        out.menu = {
+          ids: [item.id, check.id, icon.id, copy.id, sub.id, m.id],
+          text: await item.text(), copyText: await copy.text(), subEnabled: await sub.isEnabled(),
+          checked: await check.isChecked(), enabled: await item.isEnabled(),
+          found: (await m.get('ins')).constructor.name,
+          kinds: (await m.items()).map((entry) => entry.kind),
+          subKinds: (await sub.items()).map((entry) => entry.kind),
+        };
+        await m.remove(icon);
+        out.menu.removedAt = (await m.removeAt(0)).kind;
+        out.menu.after = (await m.items()).map((entry) => entry.id);
+        window.sayRid = item.rid;
+
+        const t = await tray.TrayIcon.new({id: 'page-api', tooltip: 'Tip', title: 'Title', icon: img,
+                                           menu: m, action: () => {}});
+        await t.setTitle('Title 2');
+        await t.setTooltip('Tip 2');
+        await t.setTempDirPath(iconFolder);
+        await t.setIcon(img);
+        await t.setMenu(sub);
+        out.tray = {
+          id: t.id, byId: (await tray.TrayIcon.getById('page-api')).rid === t.rid,
+          calls: await Promise.all([t.setVisible(false), t.setIconAsTemplate(true),
+                                    t.setMenuOnLeftClick(true), t.setShowMenuOnLeftClick(false),
+                                    t.setShowMenuOnRightClick(true), t.showMenu(),
+                                    t.setNativeIcon(menu.NativeIcon.Add), t.setIconTemplated(img),
+                                    t.setIconWithAsTemplate(img, true)].map(settle)),
+        };
+        window.trayRid = t.rid;
+
+        out.path = {
+          join: await path.join('a', '', 'b'), normalize: await path.normalize('a/b/../c/'),
+          dirname: await path.dirname('/a/b'), extname: await path.extname('a.tar.gz'),
+          basename: await path.basename('/x/a.txt', '.txt'), absolute: await path.isAbsolute('/x'),
+          resolve: await path.resolve('/a', 'b', '../c'), home: await path.homeDir(),
+          resource: await path.resolveResource('x/../y'), sep: path.sep(),
+        };
+        await img.close();
+        out.closed = await settle(img.size());
+        out.rid = img.rid;
+        return out;)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+
+    EXPECT_EQ(r["size"], Json::parse(R"({"width": 2, "height": 1})"));
+    EXPECT_EQ(r["rgba"], Json::parse("[255, 0, 0, 255, 0, 255, 0, 255]"));
+    EXPECT_EQ(r["closed"],
+              (Json{{"error", "The resource id " + r["rid"].dump() + " is invalid."}}));
+
+    const Json& m = r["menu"];
+    EXPECT_EQ(m["ids"], (Json{"say", "check", "pic", m["ids"][3], "sub", "top"}));
+    EXPECT_EQ(m["text"], "Say it");
+    EXPECT_EQ(m["copyText"], "Copy it");
+    EXPECT_EQ(m["subEnabled"], false);
+    EXPECT_EQ(m["checked"], false);
+    EXPECT_EQ(m["enabled"], true);
+    EXPECT_EQ(m["found"], "MenuItem");
+    EXPECT_EQ(m["kinds"], (Json{"Predefined", "MenuItem", "MenuItem", "Submenu", "Icon"}));
+    EXPECT_EQ(m["subKinds"], (Json{"Check"}));
+    EXPECT_EQ(m["removedAt"], "Predefined");
+    EXPECT_EQ(m["after"], (Json{"say", "ins", "sub"}));
+
+    // What the shell holds: the accelerator and the icon the page set, and the action
+    // that a click on the item reaches.
+    auto say = window().webview_resources().get<MenuResource>(
+        g_fixture->run("return window.sayRid;").get<ResourceId>());
+    ASSERT_NE(say, nullptr);
+    ASSERT_TRUE(say->object->accelerator().has_value());
+    say->object->activate();
+    Json picked;
+    EXPECT_TRUE(spin_until(
+        [&] {
+            picked = g_fixture->run("return window.picked;");
+            return picked.is_array() && !picked.empty();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(picked, (Json{"say"}));
+
+    const Json& t = r["tray"];
+    EXPECT_EQ(t["id"], "page-api");
+    EXPECT_EQ(t["byId"], true);
+    EXPECT_EQ(t["calls"], Json(std::vector<Json>(9, Json{{"ok", nullptr}})));
+    auto rid = g_fixture->run("return window.trayRid;").get<ResourceId>();
+    auto shown = app().resources().get<TrayIcon>(rid);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->title(), "Title 2");
+    EXPECT_EQ(shown->tooltip(), "Tip 2");
+    EXPECT_FALSE(shown->visible());
+    ASSERT_NE(shown->menu(), nullptr);
+    EXPECT_EQ(shown->menu()->id(), "sub");
+    EXPECT_EQ(shown->icon_file().parent_path(), icons.path());
+    EXPECT_TRUE(std::filesystem::exists(shown->icon_file()));
+    shown.reset();
+    EXPECT_EQ(run("return await window.__SHELL__.tray.TrayIcon.removeById('page-api');"), nullptr);
+    EXPECT_EQ(app().resources().get<TrayIcon>(rid), nullptr);
+
+    const Json& p = r["path"];
+    EXPECT_EQ(p["join"], "a/b");
+    EXPECT_EQ(p["normalize"], "a/c/");
+    EXPECT_EQ(p["dirname"], "/a");
+    EXPECT_EQ(p["extname"], "gz");
+    EXPECT_EQ(p["basename"], "a");
+    EXPECT_EQ(p["absolute"], true);
+    EXPECT_EQ(p["resolve"], "/a/c");
+    EXPECT_EQ(p["home"], g_get_home_dir());
+    EXPECT_TRUE(p["resource"].get<std::string>().ends_with("/x/_up_/y")) << p["resource"];
+    EXPECT_EQ(p["sep"], "/");
+}
+
+// The application set of this program has no listener commands: taking a plug-in
+// listener of it off again is answered as for any command the set does not know.
+TEST_F(Shell, RemovingAnApplicationListenerIsAnsweredNotFound) {
+    Json result = run(R"(
+        const { core } = window.__SHELL__;
+        return {
+          unregister: await settle(new core.PluginListener('app', 'back-button', 7).unregister()),
+          direct: await settle(S.invoke('plugin:app|remove_listener', {event: 'back-button',
+                                                                       channelId: 7})),
+          again: await settle(S.invoke('plugin:app|remove_listener', {})),
+          version: await core.invoke('plugin:app|version'),
+        };)");
+    const Json not_found{{"error", "Command remove_listener not found"}};
+    EXPECT_EQ(result["unregister"], not_found);
+    EXPECT_EQ(result["direct"], not_found);
+    EXPECT_EQ(result["again"], not_found) << "it is not an argument error: nothing reads them";
+    EXPECT_EQ(result["version"], "0.1.1") << "the page goes on working";
 }
 
 TEST_F(Shell, MocksCannotReplaceTheRealBridge) {

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/protocol/json_text.h"
-#include "bridge_test_environment.h"
+#include "page_test.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -29,17 +28,8 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string quoted(std::string_view text) { return bridge::json_string_literal(text); }
-
-class Commands : public ::testing::Test {
+class Commands : public PageTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(g_fixture, nullptr);
-        // A fresh page for every test: page-side state never leaks between tests.
-        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?test=" + std::to_string(++m_count)));
-    }
-
-    Window& window() { return *g_fixture->window; }
     GtkWindow* gtk_window() { return window().gtk_window(); }
 
     // The settled outcome of one call: {"ok": value} or {"error": text}. `args` is page
@@ -71,9 +61,6 @@ protected:
     }
 
     bool wait_for(const std::function<bool()>& done) { return spin_until(done, 20s); }
-
-private:
-    static inline int m_count = 0;
 };
 
 // The 26 served commands that read `label`, each with arguments that it accepts.

@@ -10,6 +10,7 @@
 #include "commands/args.h"
 #include "commands/notification_commands.h"
 #include "commands/notification_options.h"
+#include "notification_values.h"
 
 namespace pelorin::commands {
 namespace {
@@ -151,17 +152,8 @@ TEST(NotificationActionTypeTest, ReadsActionsAndRefusesBadOnes) {
     }
 }
 
-NotificationOptions options_from(const char* text) {
-    auto options = ArgDecoder<NotificationOptions>::decode(json::parse(text));
-    PELORIN_CHECK(options.has_value(), "test options");
-    return *options;
-}
-
-NotificationActionType type_from(const char* text) {
-    auto type = ArgDecoder<NotificationActionType>::decode(json::parse(text));
-    PELORIN_CHECK(type.has_value(), "test action type");
-    return *type;
-}
+using test_support::options_from;
+using test_support::type_from;
 
 class ComposeTest : public ::testing::Test {
 protected:
@@ -221,10 +213,15 @@ TEST_F(ComposeTest, ActionsNeedAnActionListener) {
     EXPECT_EQ(plugin.compose(no_type).actions, Actions{});
 }
 
-TEST_F(ComposeTest, RemoveActiveBeforeAnyNotificationDoesNothing) {
+// With nothing to close the page's call must still be answered, at once and once.
+TEST_F(ComposeTest, RemoveActiveBeforeAnyNotificationAnswersAtOnce) {
+    int answered = 0;
+    plugin.remove_active(std::nullopt, [&answered] { ++answered; });
+    EXPECT_EQ(answered, 1);
+    plugin.remove_active(std::vector<std::int32_t>{1}, [&answered] { ++answered; });
+    EXPECT_EQ(answered, 2);
+    // Without a callback (the shell's own clean-up) it is no error either.
     plugin.remove_active(std::nullopt);
-    plugin.remove_active(std::vector<std::int32_t>{1});
-    SUCCEED();
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +75,38 @@ TEST(PageApiScripts, TheContextCarriesFiveInTheirOrder) {
         SCOPED_TRACE(i);
         EXPECT_NE(texts[i].find(installs[i]), std::string_view::npos);
         EXPECT_TRUE(texts[i].find("'use strict';") != std::string_view::npos);
+    }
+}
+
+// The core script is kept as one file per area and joined when it is embedded; what a
+// page gets must be exactly those files one after the other, and no area file may be
+// left out of the list that joins them.
+TEST(PageApiScripts, TheCoreScriptIsItsAreaFilesJoinedInOrder) {
+    std::vector<std::filesystem::path> parts;
+    std::istringstream listed(PELORIN_PAGE_API_CORE_PARTS);
+    for (std::string part; std::getline(listed, part, '|');) {
+        parts.emplace_back(part);
+    }
+    ASSERT_GE(parts.size(), 3u);
+    std::string joined;
+    for (const auto& part : parts) {
+        SCOPED_TRACE(part.string());
+        std::ifstream file(part, std::ios::binary);
+        ASSERT_TRUE(file) << "cannot read the part";
+        std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(text.empty());
+        // A part that does not end its last line would glue it to the next part's first.
+        EXPECT_EQ(text.back(), '\n');
+        joined += text;
+    }
+    std::vector<std::string_view> texts = scripts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[0], joined);
+
+    for (const auto& entry : std::filesystem::directory_iterator(parts.front().parent_path())) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_NE(std::find(parts.begin(), parts.end(), entry.path()), parts.end())
+            << "an area file that is not joined into the script";
     }
 }
 
