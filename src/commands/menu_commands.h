@@ -104,6 +104,12 @@ template <>
 struct ArgDecoder<MenuKind> {
     static std::expected<MenuKind, std::string> decode(const nlohmann::json& value);
 };
+// A native icon where only a name is taken (the tray's): one of the 56 names, else the
+// reason lists them.
+template <>
+struct ArgDecoder<NativeIconName> {
+    static std::expected<NativeIconName, std::string> decode(const nlohmann::json& value);
+};
 template <>
 struct ArgDecoder<IconValue> {
     static std::expected<IconValue, std::string> decode(const nlohmann::json& value);
