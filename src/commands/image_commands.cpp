@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "commands/args.h"
+#include "command_args/args.h"
+#include "command_args/geometry_json.h"
 #include "commands/caller.h"
-#include "commands/geometry_json.h"
 #include "commands/image_value.h"
 
 namespace pelorin::commands {

@@ -2,14 +2,12 @@
 
 #include <array>
 
-#include <fmt/ranges.h>
-
 #include "app/menu/menu_bar.h"
 #include "app/menu/menu_events.h"
+#include "base/check.h"
 #include "base/report.h"
 #include "bridge/channels.h"
 #include "bridge/protocol/channel_queue.h"
-#include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {
@@ -17,109 +15,6 @@ namespace pelorin::commands {
 namespace {
 
 using Json = nlohmann::json;
-using bridge::invalid_type;
-
-constexpr std::array<std::string_view, 56> kNativeIcons = {"Add",
-                                                           "Advanced",
-                                                           "Bluetooth",
-                                                           "Bookmarks",
-                                                           "Caution",
-                                                           "ColorPanel",
-                                                           "ColumnView",
-                                                           "Computer",
-                                                           "EnterFullScreen",
-                                                           "Everyone",
-                                                           "ExitFullScreen",
-                                                           "FlowView",
-                                                           "Folder",
-                                                           "FolderBurnable",
-                                                           "FolderSmart",
-                                                           "FollowLinkFreestanding",
-                                                           "FontPanel",
-                                                           "GoLeft",
-                                                           "GoRight",
-                                                           "Home",
-                                                           "IChatTheater",
-                                                           "IconView",
-                                                           "Info",
-                                                           "InvalidDataFreestanding",
-                                                           "LeftFacingTriangle",
-                                                           "ListView",
-                                                           "LockLocked",
-                                                           "LockUnlocked",
-                                                           "MenuMixedState",
-                                                           "MenuOnState",
-                                                           "MobileMe",
-                                                           "MultipleDocuments",
-                                                           "Network",
-                                                           "Path",
-                                                           "PreferencesGeneral",
-                                                           "QuickLook",
-                                                           "RefreshFreestanding",
-                                                           "Refresh",
-                                                           "Remove",
-                                                           "RevealFreestanding",
-                                                           "RightFacingTriangle",
-                                                           "Share",
-                                                           "Slideshow",
-                                                           "SmartBadge",
-                                                           "StatusAvailable",
-                                                           "StatusNone",
-                                                           "StatusPartiallyAvailable",
-                                                           "StatusUnavailable",
-                                                           "StopProgressFreestanding",
-                                                           "StopProgress",
-                                                           "TrashEmpty",
-                                                           "TrashFull",
-                                                           "User",
-                                                           "UserAccounts",
-                                                           "UserGroup",
-                                                           "UserGuest"};
-
-// The forms a new menu item can take; the first form that reads is the item. Each
-// member is read into a variable of its own: a return from inside an aggregate's braces
-// skips the destructors of the members already built, and their memory is lost.
-std::expected<PredefinedEntry, std::string> predefined_form(const Json& value) {
-    auto item = PELORIN_TRY(required_member<PredefinedSpec>(value, "item"));
-    auto text = PELORIN_TRY(member<std::string>(value, "text"));
-    return PredefinedEntry{std::move(item), std::move(text)};
-}
-std::expected<CheckEntry, std::string> check_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto checked = PELORIN_TRY(required_member<bool>(value, "checked"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return CheckEntry{std::move(text), checked, std::move(id),
-                      handler,         enabled, std::move(accelerator)};
-}
-std::expected<IconEntry, std::string> icon_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto icon = PELORIN_TRY(required_member<IconValue>(value, "icon"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return IconEntry{std::move(text), std::move(icon), std::move(id),
-                     handler,         enabled,         std::move(accelerator)};
-}
-std::expected<SubmenuEntry, std::string> submenu_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto items = PELORIN_TRY(required_member<std::vector<MenuItemSpec>>(value, "items"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
-    return SubmenuEntry{std::move(text), std::move(items), std::move(id), enabled, std::move(icon)};
-}
-std::expected<PlainEntry, std::string> plain_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return PlainEntry{std::move(text), std::move(id), handler, enabled, std::move(accelerator)};
-}
 
 // ---------------------------------------------------------------------------------
 // Building objects from what pages send.
@@ -213,10 +108,10 @@ Result<std::shared_ptr<MenuObject>> make_predefined(MenuContext& context,
                                                     std::optional<std::string> id) {
     MenuObjectOptions options;
     options.id = id.value_or("");
-    options.predefined = item.item;
+    options.predefined = model_item(item.item);
     options.text_given = text.has_value();
     options.text = text.value_or("");
-    if (item.item == PredefinedItem::About) {
+    if (item.item == PredefinedMenuItem::About) {
         options.about = PELORIN_TRY(about_info(item.about.value_or(Json()), context.table));
     }
     return MenuObject::create(MenuKind::Predefined, std::move(options), context.events);
@@ -230,10 +125,10 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
         [&](const auto& form) -> Result<std::shared_ptr<MenuObject>> {
             using Form = std::decay_t<decltype(form)>;
             if constexpr (std::is_same_v<Form, ExistingEntry>) {
-                if (form.kind == MenuKind::Menu) {
+                if (form.kind == MenuItemKind::Menu) {
                     return fail("Unexpected menu kind");
                 }
-                return find_object(context.table, form.rid, form.kind);
+                return find_object(context.table, form.rid, model_kind(form.kind));
             } else if constexpr (std::is_same_v<Form, PredefinedEntry>) {
                 return make_predefined(context, form.item, form.text, std::nullopt);
             } else if constexpr (std::is_same_v<Form, CheckEntry>) {
@@ -323,8 +218,8 @@ struct ObjectRef {
 
 Result<ObjectRef> read_object_ref(const CommandArgs& args) {
     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-    auto kind = PELORIN_TRY(args.required<MenuKind>("kind"));
-    return ObjectRef{rid, kind};
+    auto kind = PELORIN_TRY(args.required<MenuItemKind>("kind"));
+    return ObjectRef{rid, model_kind(kind)};
 }
 
 // Enters the object in the calling web view's table anew.
@@ -348,12 +243,20 @@ using MenuAction = std::function<Result<Json>(MenuContext& context, const Invoca
 using MenuReader = std::function<Result<MenuAction>(const CommandArgs& args)>;
 
 CommandRow menu_row(std::string name, MenuReader read) {
-    return on_bridge(
-        std::move(name),
-        [read = std::move(read)](Application& app, const Invocation& call) -> Result<Reply> {
-            MenuAction act = PELORIN_TRY(read(CommandArgs(call)));
-            auto context = PELORIN_TRY(context_of(app, call));
-            return Reply(PELORIN_TRY(act(context, call)));
+    // The target is the calling web view's menus; the arguments name nothing of it.
+    TargetLookup<std::monostate, MenuContext> lookup{
+        [](const CommandArgs&) -> Result<std::monostate> { return {}; },
+        [](Application& app, const Invocation& call, const std::monostate&) {
+            return context_of(app, call);
+        }};
+    return target_row(
+        std::move(name), std::move(lookup),
+        [read = std::move(read)](const CommandArgs& args) -> Result<TargetAction<MenuContext>> {
+            MenuAction act = PELORIN_TRY(read(args));
+            return [act = std::move(act)](Application&, const Invocation& call,
+                                          MenuContext& context) -> Result<Reply> {
+                return Reply(PELORIN_TRY(act(context, call)));
+            };
         });
 }
 
@@ -368,7 +271,7 @@ std::shared_ptr<Window> target_window(Application& app, const Invocation& call,
 }
 
 Result<MenuAction> read_new(const CommandArgs& args) {
-    auto kind = PELORIN_TRY(args.required<MenuKind>("kind"));
+    auto kind = model_kind(PELORIN_TRY(args.required<MenuItemKind>("kind")));
     auto options = PELORIN_TRY(args.optional<NewMenuOptions>("options")).value_or(NewMenuOptions{});
     auto handler = PELORIN_TRY(args.required<ChannelReference>("handler"));
     return [kind, options = std::move(options), handler](MenuContext& context,
@@ -433,142 +336,16 @@ Result<MenuAction> read_place(const CommandArgs& args, Where where) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------
-// Decoders.
-
-std::expected<MenuKind, std::string> ArgDecoder<MenuKind>::decode(const Json& value) {
-    constexpr std::string_view expected =
-        "one of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`";
-    if (!value.is_string()) {
-        return std::unexpected(invalid_type(value, expected));
-    }
-    const auto& name = value.get_ref<const std::string&>();
-    auto kind = menu_kind_from_name(name);
-    if (!kind) {
-        return std::unexpected(fmt::format("unknown variant `{}`, expected {}", name, expected));
-    }
-    return *kind;
+MenuKind model_kind(MenuItemKind kind) {
+    auto model = menu_kind_from_name(menu_item_kind_name(kind));
+    PELORIN_CHECK(model.has_value(), "a menu kind that the menus do not know");
+    return *model;
 }
 
-bool is_native_icon_name(std::string_view name) {
-    return std::find(kNativeIcons.begin(), kNativeIcons.end(), name) != kNativeIcons.end();
-}
-
-std::expected<NativeIconName, std::string> ArgDecoder<NativeIconName>::decode(const Json& value) {
-    if (!value.is_string()) {
-        return std::unexpected(invalid_type(value, "enum NativeIcon"));
-    }
-    const auto& name = value.get_ref<const std::string&>();
-    if (!is_native_icon_name(name)) {
-        return std::unexpected(fmt::format("unknown variant `{}`, expected one of `{}`", name,
-                                           fmt::join(kNativeIcons, "`, `")));
-    }
-    return NativeIconName{name};
-}
-
-std::expected<IconValue, std::string> ArgDecoder<IconValue>::decode(const Json& value) {
-    if (value.is_string() && is_native_icon_name(value.get_ref<const std::string&>())) {
-        return NativeIconName{value.get<std::string>()};
-    }
-    return IconValue{PELORIN_TRY(ArgDecoder<ImageValue>::decode(value))};
-}
-
-std::expected<PredefinedSpec, std::string> ArgDecoder<PredefinedSpec>::decode(const Json& value) {
-    constexpr std::string_view expected = "a predefined menu item";
-    std::string name;
-    PredefinedSpec spec;
-    if (value.is_string()) {
-        name = value.get<std::string>();
-    } else if (value.is_object() && value.size() == 1) {
-        name = value.begin().key();
-        const Json& inner = value.begin().value();
-        if (name == "About") {
-            if (!inner.is_null() && !inner.is_object()) {
-                return std::unexpected(invalid_type(inner, "struct AboutInfo"));
-            }
-            spec.about = inner;
-        } else if (!inner.is_null()) {
-            return std::unexpected(invalid_type(inner, "unit variant"));
-        }
-    } else {
-        return std::unexpected(invalid_type(value, expected));
-    }
-    auto item = predefined_item_from_name(name);
-    if (!item) {
-        return std::unexpected(fmt::format("unknown variant `{}`, expected {}", name, expected));
-    }
-    spec.item = *item;
-    return spec;
-}
-
-std::expected<ExistingEntry, std::string> ArgDecoder<ExistingEntry>::decode(const Json& value) {
-    if (!value.is_array() || value.size() != 2) {
-        return std::unexpected(invalid_type(value, "a tuple of size 2"));
-    }
-    auto rid = PELORIN_TRY(ArgDecoder<std::uint32_t>::decode(value[0]));
-    auto kind = PELORIN_TRY(ArgDecoder<MenuKind>::decode(value[1]));
-    return ExistingEntry{rid, kind};
-}
-
-std::expected<MenuItemSpec, std::string> ArgDecoder<MenuItemSpec>::decode(const Json& value) {
-    if (value.is_array()) {
-        if (auto existing = ArgDecoder<ExistingEntry>::decode(value)) {
-            return MenuItemSpec{*existing};
-        }
-    } else if (value.is_object()) {
-        if (auto form = predefined_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = check_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = icon_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = submenu_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = plain_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-    }
-    return std::unexpected(std::string(kNoMenuItemForm));
-}
-
-std::expected<NewMenuOptions, std::string> ArgDecoder<NewMenuOptions>::decode(const Json& value) {
-    if (!value.is_object()) {
-        return std::unexpected(invalid_type(value, "struct NewMenuOptions"));
-    }
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto text = PELORIN_TRY(member<std::string>(value, "text"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto checked = PELORIN_TRY(member<bool>(value, "checked"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    auto item = PELORIN_TRY(member<PredefinedSpec>(value, "item"));
-    auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
-    auto items = PELORIN_TRY(member<std::vector<MenuItemSpec>>(value, "items"));
-    return NewMenuOptions{std::move(id),   std::move(text),        enabled,
-                          checked,         std::move(accelerator), std::move(item),
-                          std::move(icon), std::move(items)};
-}
-
-std::expected<MenuPosition, std::string> ArgDecoder<MenuPosition>::decode(const Json& value) {
-    if (!value.is_object() || value.size() != 1) {
-        return std::unexpected(invalid_type(value, "enum Position"));
-    }
-    std::string name = value.begin().key();
-    if (name != "Logical" && name != "Physical") {
-        return std::unexpected(
-            fmt::format("unknown variant `{}`, expected `Physical` or `Logical`", name));
-    }
-    const Json& point = value.begin().value();
-    if (!point.is_object()) {
-        return std::unexpected(invalid_type(point, "struct Position"));
-    }
-    MenuPosition position{.physical = name == "Physical"};
-    position.x = PELORIN_TRY(required_member<double>(point, "x"));
-    position.y = PELORIN_TRY(required_member<double>(point, "y"));
-    return position;
+PredefinedItem model_item(PredefinedMenuItem item) {
+    auto model = predefined_item_from_name(predefined_menu_item_name(item));
+    PELORIN_CHECK(model.has_value(), "a standard item that the menus do not know");
+    return *model;
 }
 
 // ---------------------------------------------------------------------------------
@@ -584,8 +361,9 @@ Result<std::optional<RgbaImage>> icon_picture(const IconValue& value, const Reso
 
 Result<std::shared_ptr<MenuObject>> find_menu_for_tray(const ResourceTable& table,
                                                        const ExistingEntry& entry) {
-    PELORIN_TRY_STATUS(expect_kind(entry.kind, kContainers));
-    return find_object(table, entry.rid, entry.kind);
+    const MenuKind kind = model_kind(entry.kind);
+    PELORIN_TRY_STATUS(expect_kind(kind, kContainers));
+    return find_object(table, entry.rid, kind);
 }
 
 std::shared_ptr<MenuObject> make_default_menu(Application& app) {
@@ -655,7 +433,8 @@ CommandTable make_menu_commands() {
                      PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
                      return [ref, item](MenuContext& c, const Invocation&) -> Result<Json> {
                          auto container = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
-                         auto object = PELORIN_TRY(find_object(c.table, item.rid, item.kind));
+                         auto object =
+                             PELORIN_TRY(find_object(c.table, item.rid, model_kind(item.kind)));
                          PELORIN_TRY_STATUS(container->remove(*object));
                          return Json();
                      };

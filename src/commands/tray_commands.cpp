@@ -6,7 +6,6 @@
 #include "app/menu/tray_icon.h"
 #include "bridge/channels.h"
 #include "bridge/protocol/channel_queue.h"
-#include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {
@@ -59,15 +58,21 @@ using TrayReader = std::function<Result<TrayAction>(const CommandArgs& args)>;
 // A command on one tray: the rid and the other arguments are read, the tray is looked
 // up in the application's table, then the action runs; answers null.
 CommandRow tray_row(std::string name, TrayReader read) {
-    return on_bridge(
-        std::move(name),
-        [read = std::move(read)](Application& app, const Invocation& call) -> Result<Reply> {
-            CommandArgs args(call);
-            auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+    TargetLookup<ResourceId, std::shared_ptr<TrayIcon>> lookup{
+        [](const CommandArgs& args) { return args.required<std::uint32_t>("rid"); },
+        [](Application& app, const Invocation&, const ResourceId& rid) {
+            return find_tray(app, rid);
+        }};
+    return target_row(
+        std::move(name), std::move(lookup),
+        [read = std::move(read)](
+            const CommandArgs& args) -> Result<TargetAction<std::shared_ptr<TrayIcon>>> {
             TrayAction act = PELORIN_TRY(read(args));
-            auto tray = PELORIN_TRY(find_tray(app, rid));
-            PELORIN_TRY_STATUS(act(app, *tray, call));
-            return Reply(Json());
+            return [act = std::move(act)](Application& app, const Invocation& call,
+                                          std::shared_ptr<TrayIcon>& tray) -> Result<Reply> {
+                PELORIN_TRY_STATUS(act(app, *tray, call));
+                return Reply(Json());
+            };
         });
 }
 
@@ -126,28 +131,6 @@ Result<Reply> new_tray(Application& app, const Invocation& call) {
 }
 
 }  // namespace
-
-std::expected<TrayOptionsArg, std::string> ArgDecoder<TrayOptionsArg>::decode(const Json& value) {
-    if (!value.is_object()) {
-        return std::unexpected(bridge::invalid_type(value, "struct TrayIconOptions"));
-    }
-    TrayOptionsArg options;
-    options.id = PELORIN_TRY(member<std::string>(value, "id"));
-    options.menu = PELORIN_TRY(member<ExistingEntry>(value, "menu"));
-    options.icon = PELORIN_TRY(member<ImageValue>(value, "icon"));
-    options.tooltip = PELORIN_TRY(member<std::string>(value, "tooltip"));
-    options.title = PELORIN_TRY(member<std::string>(value, "title"));
-    options.temp_dir_path = PELORIN_TRY(member<std::string>(value, "tempDirPath"));
-    // The template and click options have no effect on this desktop; their types are
-    // still those pages send.
-    for (const char* key : {"iconAsTemplate", "iconIsTemplate", "menuOnLeftClick",
-                            "showMenuOnLeftClick", "showMenuOnRightClick"}) {
-        PELORIN_TRY_STATUS(member<bool>(value, key));
-    }
-    PELORIN_TRY_STATUS(member<NativeIconName>(value, "nativeIcon"));
-    PELORIN_TRY_STATUS(member<std::string>(value, "autosaveName"));
-    return options;
-}
 
 CommandTable make_tray_commands() {
     return CommandTable({
