@@ -58,7 +58,8 @@ int main() {
                         : {text: 'Item ' + i, id: 'id' + i, accelerator: 'Ctrl+K'});
             }
             let rid;
-            const build = await timed(async () => { [rid] = await M('new', {kind: 'Menu', options: {items}}); });
+            const handler = '__CHANNEL__:' + S.transformCallback(() => {});
+            const build = await timed(async () => { [rid] = await M('new', {kind: 'Menu', options: {items}, handler}); });
             let read;
             const readMs = await timed(async () => { read = await M('items', {rid, kind: 'Menu'}); });
             // The page's clock counts whole milliseconds here: one trip is timed as the

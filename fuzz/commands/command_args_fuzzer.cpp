@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/args.h"
-#include "commands/notification_options.h"
+#include "command_args/args.h"
+#include "command_args/notification_options.h"
 
 namespace {
 
@@ -66,13 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return 0;
     }
 
-    Invocation call;
-    call.command = "fuzz";
-    call.args = value;
-    if (as_bytes) {
-        call.raw_body = std::vector<std::uint8_t>(text.begin(), text.end());
-    }
-    const CommandArgs args(call);
+    const CommandArgs args("fuzz", value, as_bytes);
     for (const char* key : {"a", "options", "types", "notifications", "id"}) {
         read_as<json>(args, key);
         read_as<std::string>(args, key);

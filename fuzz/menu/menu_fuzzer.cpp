@@ -96,7 +96,7 @@ void fuzz_descriptions(std::string_view text) {
     decode_as<PredefinedSpec>(value);
     decode_as<IconValue>(value);
     decode_as<ExistingEntry>(value);
-    decode_as<MenuKind>(value);
+    decode_as<MenuItemKind>(value);
     decode_as<MenuPosition>(value);
     decode_as<TrayOptionsArg>(value);
     if (value.is_object()) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "app/invocation.h"
 #include "app/plugin.h"
 #include "base/result.h"
+#include "command_args/args.h"
 
 namespace pelorin::commands {
 
@@ -59,6 +61,40 @@ struct CommandRow {
 CommandRow on_bridge(std::string name, CommandBody body);
 CommandRow on_task(std::string name, CommandBody body);
 CommandRow deferred(std::string name, DeferredBody body);
+
+// A command that acts on one target: a window, a tray, the calling web view's menus.
+// Every such row answers in the same order: the arguments are read first, so an
+// argument error answers before anything is looked up; then the target is found, and
+// a failure to find it answers; then the action runs on it. The action is what the
+// reading made and never sees the arguments themselves, so none is read late.
+template <class Target>
+using TargetAction =
+    std::function<Result<Reply>(Application& app, const Invocation& call, Target& target)>;
+template <class Target>
+using TargetReader = std::function<Result<TargetAction<Target>>(const CommandArgs& args)>;
+
+// How a set finds its target: the arguments that name it (read first, as pages list
+// them), and the lookup.
+template <class Key, class Target>
+struct TargetLookup {
+    std::function<Result<Key>(const CommandArgs& args)> read_key;
+    std::function<Result<Target>(Application& app, const Invocation& call, const Key& key)> find;
+};
+
+// A bridge row in that order.
+template <class Key, class Target>
+CommandRow target_row(std::string name, TargetLookup<Key, Target> lookup,
+                      std::type_identity_t<TargetReader<Target>> read) {
+    return on_bridge(std::move(name),
+                     [lookup = std::move(lookup), read = std::move(read)](
+                         Application& app, const Invocation& call) -> Result<Reply> {
+                         const CommandArgs args(call);
+                         Key key = PELORIN_TRY(lookup.read_key(args));
+                         TargetAction<Target> act = PELORIN_TRY(read(args));
+                         Target target = PELORIN_TRY(lookup.find(app, call, key));
+                         return act(app, call, target);
+                     });
+}
 
 class CommandTable {
 public:

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.h"
-#include "commands/args.h"
+#include "command_args/args.h"
 #include "desktop/link_registration.h"
 #include "links/deep_links.h"
 

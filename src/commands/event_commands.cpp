@@ -3,7 +3,7 @@
 #include "bridge/bridge_state.h"
 #include "bridge/protocol/json_text.h"
 #include "bridge/protocol/page_scripts.h"
-#include "commands/args.h"
+#include "command_args/args.h"
 
 namespace pelorin::commands {
 namespace {

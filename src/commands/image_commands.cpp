@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "commands/args.h"
+#include "command_args/args.h"
+#include "command_args/geometry_json.h"
 #include "commands/caller.h"
 #include "commands/image_value.h"
 
@@ -50,7 +51,8 @@ CommandTable make_image_commands() {
         on_bridge("size",
                   [](Application& app, const Invocation& call) -> Result<Reply> {
                       auto image = PELORIN_TRY(image_of(app, call));
-                      return nlohmann::json{{"width", image->width}, {"height", image->height}};
+                      // Written by hand: the page reads width before height.
+                      return JsonText{to_json(PhysicalSize{image->width, image->height})};
                   }),
     });
 }

@@ -1,18 +1,14 @@
-// Images as pages hand them to the shell: the image set's resources, and the one JSON
-// value by which menu and tray commands take an icon.
+// Images as pages hand them to the shell: the image set's resources, and the image an
+// icon argument (read by command_args/image_value.h) stands for.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/resource_table.h"
 #include "base/result.h"
-#include "commands/args.h"
+#include "command_args/image_value.h"
 
 namespace pelorin::commands {
 
@@ -22,30 +18,6 @@ struct ImageResource : Resource {
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-};
-
-// An icon argument: a file path, encoded image bytes, the resource id of an image of
-// the calling web view, or pixels {"rgba", "width", "height"}.
-struct ImagePath {
-    std::string path;
-};
-struct EncodedImage {
-    std::vector<std::uint8_t> bytes;
-};
-struct ImageRid {
-    ResourceId rid = 0;
-};
-struct ImagePixels {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-using ImageValue = std::variant<ImagePath, EncodedImage, ImageRid, ImagePixels>;
-
-// Any other shape fails with a reason that says the data matched none of the four.
-template <>
-struct ArgDecoder<ImageValue> {
-    static std::expected<ImageValue, std::string> decode(const nlohmann::json& value);
 };
 
 // The image the value stands for: a rid is looked up in the calling web view's table

@@ -4,10 +4,10 @@
 
 #include "app/menu/menu_bar.h"
 #include "app/menu/menu_events.h"
+#include "base/check.h"
 #include "base/report.h"
 #include "bridge/channels.h"
 #include "bridge/protocol/channel_queue.h"
-#include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {
@@ -15,109 +15,6 @@ namespace pelorin::commands {
 namespace {
 
 using Json = nlohmann::json;
-using bridge::invalid_type;
-
-constexpr std::array<std::string_view, 56> kNativeIcons = {"Add",
-                                                           "Advanced",
-                                                           "Bluetooth",
-                                                           "Bookmarks",
-                                                           "Caution",
-                                                           "ColorPanel",
-                                                           "ColumnView",
-                                                           "Computer",
-                                                           "EnterFullScreen",
-                                                           "Everyone",
-                                                           "ExitFullScreen",
-                                                           "FlowView",
-                                                           "Folder",
-                                                           "FolderBurnable",
-                                                           "FolderSmart",
-                                                           "FollowLinkFreestanding",
-                                                           "FontPanel",
-                                                           "GoLeft",
-                                                           "GoRight",
-                                                           "Home",
-                                                           "IChatTheater",
-                                                           "IconView",
-                                                           "Info",
-                                                           "InvalidDataFreestanding",
-                                                           "LeftFacingTriangle",
-                                                           "ListView",
-                                                           "LockLocked",
-                                                           "LockUnlocked",
-                                                           "MenuMixedState",
-                                                           "MenuOnState",
-                                                           "MobileMe",
-                                                           "MultipleDocuments",
-                                                           "Network",
-                                                           "Path",
-                                                           "PreferencesGeneral",
-                                                           "QuickLook",
-                                                           "RefreshFreestanding",
-                                                           "Refresh",
-                                                           "Remove",
-                                                           "RevealFreestanding",
-                                                           "RightFacingTriangle",
-                                                           "Share",
-                                                           "Slideshow",
-                                                           "SmartBadge",
-                                                           "StatusAvailable",
-                                                           "StatusNone",
-                                                           "StatusPartiallyAvailable",
-                                                           "StatusUnavailable",
-                                                           "StopProgressFreestanding",
-                                                           "StopProgress",
-                                                           "TrashEmpty",
-                                                           "TrashFull",
-                                                           "User",
-                                                           "UserAccounts",
-                                                           "UserGroup",
-                                                           "UserGuest"};
-
-// The forms a new menu item can take; the first form that reads is the item. Each
-// member is read into a variable of its own: a return from inside an aggregate's braces
-// skips the destructors of the members already built, and their memory is lost.
-std::expected<PredefinedEntry, std::string> predefined_form(const Json& value) {
-    auto item = PELORIN_TRY(required_member<PredefinedSpec>(value, "item"));
-    auto text = PELORIN_TRY(member<std::string>(value, "text"));
-    return PredefinedEntry{std::move(item), std::move(text)};
-}
-std::expected<CheckEntry, std::string> check_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto checked = PELORIN_TRY(required_member<bool>(value, "checked"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return CheckEntry{std::move(text), checked, std::move(id),
-                      handler,         enabled, std::move(accelerator)};
-}
-std::expected<IconEntry, std::string> icon_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto icon = PELORIN_TRY(required_member<IconValue>(value, "icon"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return IconEntry{std::move(text), std::move(icon), std::move(id),
-                     handler,         enabled,         std::move(accelerator)};
-}
-std::expected<SubmenuEntry, std::string> submenu_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto items = PELORIN_TRY(required_member<std::vector<MenuItemSpec>>(value, "items"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
-    return SubmenuEntry{std::move(text), std::move(items), std::move(id), enabled, std::move(icon)};
-}
-std::expected<PlainEntry, std::string> plain_form(const Json& value) {
-    auto text = PELORIN_TRY(required_member<std::string>(value, "text"));
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto handler = PELORIN_TRY(member<ChannelReference>(value, "handler"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    return PlainEntry{std::move(text), std::move(id), handler, enabled, std::move(accelerator)};
-}
 
 // ---------------------------------------------------------------------------------
 // Building objects from what pages send.
@@ -211,10 +108,10 @@ Result<std::shared_ptr<MenuObject>> make_predefined(MenuContext& context,
                                                     std::optional<std::string> id) {
     MenuObjectOptions options;
     options.id = id.value_or("");
-    options.predefined = item.item;
+    options.predefined = model_item(item.item);
     options.text_given = text.has_value();
     options.text = text.value_or("");
-    if (item.item == PredefinedItem::About) {
+    if (item.item == PredefinedMenuItem::About) {
         options.about = PELORIN_TRY(about_info(item.about.value_or(Json()), context.table));
     }
     return MenuObject::create(MenuKind::Predefined, std::move(options), context.events);
@@ -228,10 +125,10 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
         [&](const auto& form) -> Result<std::shared_ptr<MenuObject>> {
             using Form = std::decay_t<decltype(form)>;
             if constexpr (std::is_same_v<Form, ExistingEntry>) {
-                if (form.kind == MenuKind::Menu) {
+                if (form.kind == MenuItemKind::Menu) {
                     return fail("Unexpected menu kind");
                 }
-                return find_object(context.table, form.rid, form.kind);
+                return find_object(context.table, form.rid, model_kind(form.kind));
             } else if constexpr (std::is_same_v<Form, PredefinedEntry>) {
                 return make_predefined(context, form.item, form.text, std::nullopt);
             } else if constexpr (std::is_same_v<Form, CheckEntry>) {
@@ -312,14 +209,17 @@ constexpr std::initializer_list<MenuKind> kAccelerators = {MenuKind::MenuItem, M
                                                            MenuKind::Icon};
 constexpr std::initializer_list<MenuKind> kIcons = {MenuKind::Icon, MenuKind::Submenu};
 
-// Reads rid and kind, checks the kind against the command's list, then looks the
-// object up in the calling web view's table.
-Result<std::shared_ptr<MenuObject>> object_arg(const MenuContext& context, const CommandArgs& args,
-                                               std::initializer_list<MenuKind> accepted) {
+// The rid and kind of the object a command acts on, as read from its arguments; the
+// kind is checked against the command's list once all arguments are read.
+struct ObjectRef {
+    ResourceId rid = 0;
+    MenuKind kind = MenuKind::MenuItem;
+};
+
+Result<ObjectRef> read_object_ref(const CommandArgs& args) {
     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-    auto kind = PELORIN_TRY(args.required<MenuKind>("kind"));
-    PELORIN_TRY_STATUS(expect_kind(kind, accepted));
-    return find_object(context.table, rid, kind);
+    auto kind = PELORIN_TRY(args.required<MenuItemKind>("kind"));
+    return ObjectRef{rid, model_kind(kind)};
 }
 
 // Enters the object in the calling web view's table anew.
@@ -335,16 +235,28 @@ Json entry_pair(MenuContext& context, const std::shared_ptr<MenuObject>& object)
     return Json::array({rid, object->id()});
 }
 
-using MenuBody = std::function<Result<Json>(MenuContext& context, const CommandArgs& args,
-                                            const Invocation& call)>;
+// What a menu command does once its arguments are read. It gets the calling web view's
+// menus and the call but not the arguments: every argument error, and then a kind
+// outside the command's list ("Unexpected menu kind"), has answered before anything is
+// looked up. Readers end with that kind check.
+using MenuAction = std::function<Result<Json>(MenuContext& context, const Invocation& call)>;
+using MenuReader = std::function<Result<MenuAction>(const CommandArgs& args)>;
 
-CommandRow menu_row(std::string name, MenuBody body) {
-    return on_bridge(
-        std::move(name),
-        [body = std::move(body)](Application& app, const Invocation& call) -> Result<Reply> {
-            CommandArgs args(call);
-            auto context = PELORIN_TRY(context_of(app, call));
-            return Reply(PELORIN_TRY(body(context, args, call)));
+CommandRow menu_row(std::string name, MenuReader read) {
+    // The target is the calling web view's menus; the arguments name nothing of it.
+    TargetLookup<std::monostate, MenuContext> lookup{
+        [](const CommandArgs&) -> Result<std::monostate> { return {}; },
+        [](Application& app, const Invocation& call, const std::monostate&) {
+            return context_of(app, call);
+        }};
+    return target_row(
+        std::move(name), std::move(lookup),
+        [read = std::move(read)](const CommandArgs& args) -> Result<TargetAction<MenuContext>> {
+            MenuAction act = PELORIN_TRY(read(args));
+            return [act = std::move(act)](Application&, const Invocation& call,
+                                          MenuContext& context) -> Result<Reply> {
+                return Reply(PELORIN_TRY(act(context, call)));
+            };
         });
 }
 
@@ -358,187 +270,82 @@ std::shared_ptr<Window> target_window(Application& app, const Invocation& call,
     return app.find_window(*label);
 }
 
-Result<Json> new_object(MenuContext& context, const CommandArgs& args) {
-    auto kind = PELORIN_TRY(args.required<MenuKind>("kind"));
+Result<MenuAction> read_new(const CommandArgs& args) {
+    auto kind = model_kind(PELORIN_TRY(args.required<MenuItemKind>("kind")));
     auto options = PELORIN_TRY(args.optional<NewMenuOptions>("options")).value_or(NewMenuOptions{});
-    auto handler = PELORIN_TRY(args.optional<ChannelReference>("handler"));
-
-    MenuObjectOptions made{.id = options.id.value_or(""),
-                           .text = options.text.value_or(""),
-                           .enabled = options.enabled.value_or(true),
-                           .checked = options.checked.value_or(false)};
-    if (options.accelerator) {
-        made.accelerator = parse_accelerator(*options.accelerator);
-    }
-    std::shared_ptr<MenuObject> object;
-    switch (kind) {
-        case MenuKind::Menu:
-        case MenuKind::Submenu:
-            if (kind == MenuKind::Submenu) {
+    auto handler = PELORIN_TRY(args.required<ChannelReference>("handler"));
+    return [kind, options = std::move(options), handler](MenuContext& context,
+                                                         const Invocation&) -> Result<Json> {
+        MenuObjectOptions made{.id = options.id.value_or(""),
+                               .text = options.text.value_or(""),
+                               .enabled = options.enabled.value_or(true),
+                               .checked = options.checked.value_or(false)};
+        if (options.accelerator) {
+            made.accelerator = parse_accelerator(*options.accelerator);
+        }
+        std::shared_ptr<MenuObject> object;
+        switch (kind) {
+            case MenuKind::Menu:
+            case MenuKind::Submenu:
+                if (kind == MenuKind::Submenu) {
+                    made.icon = PELORIN_TRY(optional_picture(options.icon, context.table));
+                }
+                made.accelerator.reset();
+                object = MenuObject::create(kind, std::move(made), context.events);
+                if (options.items) {
+                    PELORIN_TRY_STATUS(place_all(context, *object, 0, *options.items));
+                }
+                break;
+            case MenuKind::Predefined:
+                if (!options.item) {
+                    return fail("the `item` option is required for a `Predefined` menu item");
+                }
+                object =
+                    PELORIN_TRY(make_predefined(context, *options.item, options.text, options.id));
+                break;
+            case MenuKind::Icon:
                 made.icon = PELORIN_TRY(optional_picture(options.icon, context.table));
-            }
-            made.accelerator.reset();
-            object = MenuObject::create(kind, std::move(made), context.events);
-            if (options.items) {
-                PELORIN_TRY_STATUS(place_all(context, *object, 0, *options.items));
-            }
-            break;
-        case MenuKind::Predefined:
-            if (!options.item) {
-                return fail("the `item` option is required for a `Predefined` menu item");
-            }
-            object = PELORIN_TRY(make_predefined(context, *options.item, options.text, options.id));
-            break;
-        case MenuKind::Icon:
-            made.icon = PELORIN_TRY(optional_picture(options.icon, context.table));
-            [[fallthrough]];
-        case MenuKind::MenuItem:
-        case MenuKind::Check:
-            object = PELORIN_TRY(make_item(context, kind, std::move(made), handler));
-            break;
-    }
-    return entry_pair(context, object);
+                [[fallthrough]];
+            case MenuKind::MenuItem:
+            case MenuKind::Check:
+                object = PELORIN_TRY(make_item(context, kind, std::move(made), handler));
+                break;
+        }
+        return entry_pair(context, object);
+    };
 }
 
-Result<Json> place_command(MenuContext& context, const CommandArgs& args, std::string_view where) {
-    auto container = PELORIN_TRY(object_arg(context, args, kContainers));
+enum class Where { append, prepend, insert };
+
+Result<MenuAction> read_place(const CommandArgs& args, Where where) {
+    auto ref = PELORIN_TRY(read_object_ref(args));
     auto items = PELORIN_TRY(args.required<std::vector<MenuItemSpec>>("items"));
-    std::size_t index = 0;
-    if (where == "append") {
-        index = container->children().size();
-    } else if (where == "insert") {
-        index = PELORIN_TRY(args.required<std::uint64_t>("position"));
+    std::size_t position = 0;
+    if (where == Where::insert) {
+        position = PELORIN_TRY(args.required<std::uint64_t>("position"));
     }
-    PELORIN_TRY_STATUS(place_all(context, *container, index, items));
-    return Json();
+    PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
+    return [ref, items = std::move(items), where, position](MenuContext& context,
+                                                            const Invocation&) -> Result<Json> {
+        auto container = PELORIN_TRY(find_object(context.table, ref.rid, ref.kind));
+        std::size_t index = where == Where::append ? container->children().size() : position;
+        PELORIN_TRY_STATUS(place_all(context, *container, index, items));
+        return Json();
+    };
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------
-// Decoders.
-
-std::expected<MenuKind, std::string> ArgDecoder<MenuKind>::decode(const Json& value) {
-    constexpr std::string_view expected =
-        "one of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`";
-    if (!value.is_string()) {
-        return std::unexpected(invalid_type(value, expected));
-    }
-    const auto& name = value.get_ref<const std::string&>();
-    auto kind = menu_kind_from_name(name);
-    if (!kind) {
-        return std::unexpected(fmt::format("unknown variant `{}`, expected {}", name, expected));
-    }
-    return *kind;
+MenuKind model_kind(MenuItemKind kind) {
+    auto model = menu_kind_from_name(menu_item_kind_name(kind));
+    PELORIN_CHECK(model.has_value(), "a menu kind that the menus do not know");
+    return *model;
 }
 
-bool is_native_icon_name(std::string_view name) {
-    return std::find(kNativeIcons.begin(), kNativeIcons.end(), name) != kNativeIcons.end();
-}
-
-std::expected<IconValue, std::string> ArgDecoder<IconValue>::decode(const Json& value) {
-    if (value.is_string() && is_native_icon_name(value.get_ref<const std::string&>())) {
-        return NativeIconName{value.get<std::string>()};
-    }
-    return IconValue{PELORIN_TRY(ArgDecoder<ImageValue>::decode(value))};
-}
-
-std::expected<PredefinedSpec, std::string> ArgDecoder<PredefinedSpec>::decode(const Json& value) {
-    constexpr std::string_view expected = "a predefined menu item";
-    std::string name;
-    PredefinedSpec spec;
-    if (value.is_string()) {
-        name = value.get<std::string>();
-    } else if (value.is_object() && value.size() == 1) {
-        name = value.begin().key();
-        const Json& inner = value.begin().value();
-        if (name == "About") {
-            if (!inner.is_null() && !inner.is_object()) {
-                return std::unexpected(invalid_type(inner, "struct AboutInfo"));
-            }
-            spec.about = inner;
-        } else if (!inner.is_null()) {
-            return std::unexpected(invalid_type(inner, "unit variant"));
-        }
-    } else {
-        return std::unexpected(invalid_type(value, expected));
-    }
-    auto item = predefined_item_from_name(name);
-    if (!item) {
-        return std::unexpected(fmt::format("unknown variant `{}`, expected {}", name, expected));
-    }
-    spec.item = *item;
-    return spec;
-}
-
-std::expected<ExistingEntry, std::string> ArgDecoder<ExistingEntry>::decode(const Json& value) {
-    if (!value.is_array() || value.size() != 2) {
-        return std::unexpected(invalid_type(value, "a tuple of size 2"));
-    }
-    auto rid = PELORIN_TRY(ArgDecoder<std::uint32_t>::decode(value[0]));
-    auto kind = PELORIN_TRY(ArgDecoder<MenuKind>::decode(value[1]));
-    return ExistingEntry{rid, kind};
-}
-
-std::expected<MenuItemSpec, std::string> ArgDecoder<MenuItemSpec>::decode(const Json& value) {
-    if (value.is_array()) {
-        if (auto existing = ArgDecoder<ExistingEntry>::decode(value)) {
-            return MenuItemSpec{*existing};
-        }
-    } else if (value.is_object()) {
-        if (auto form = predefined_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = check_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = icon_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = submenu_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-        if (auto form = plain_form(value)) {
-            return MenuItemSpec{std::move(*form)};
-        }
-    }
-    return std::unexpected(std::string(kNoMenuItemForm));
-}
-
-std::expected<NewMenuOptions, std::string> ArgDecoder<NewMenuOptions>::decode(const Json& value) {
-    if (!value.is_object()) {
-        return std::unexpected(invalid_type(value, "struct NewMenuOptions"));
-    }
-    auto id = PELORIN_TRY(member<std::string>(value, "id"));
-    auto text = PELORIN_TRY(member<std::string>(value, "text"));
-    auto enabled = PELORIN_TRY(member<bool>(value, "enabled"));
-    auto checked = PELORIN_TRY(member<bool>(value, "checked"));
-    auto accelerator = PELORIN_TRY(member<std::string>(value, "accelerator"));
-    auto item = PELORIN_TRY(member<PredefinedSpec>(value, "item"));
-    auto icon = PELORIN_TRY(member<IconValue>(value, "icon"));
-    auto items = PELORIN_TRY(member<std::vector<MenuItemSpec>>(value, "items"));
-    return NewMenuOptions{std::move(id),   std::move(text),        enabled,
-                          checked,         std::move(accelerator), std::move(item),
-                          std::move(icon), std::move(items)};
-}
-
-std::expected<MenuPosition, std::string> ArgDecoder<MenuPosition>::decode(const Json& value) {
-    if (!value.is_object() || value.size() != 1) {
-        return std::unexpected(invalid_type(value, "enum Position"));
-    }
-    std::string name = value.begin().key();
-    if (name != "Logical" && name != "Physical") {
-        return std::unexpected(
-            fmt::format("unknown variant `{}`, expected `Physical` or `Logical`", name));
-    }
-    const Json& point = value.begin().value();
-    if (!point.is_object()) {
-        return std::unexpected(invalid_type(point, "struct Position"));
-    }
-    MenuPosition position{.physical = name == "Physical"};
-    position.x = PELORIN_TRY(required_member<double>(point, "x"));
-    position.y = PELORIN_TRY(required_member<double>(point, "y"));
-    return position;
+PredefinedItem model_item(PredefinedMenuItem item) {
+    auto model = predefined_item_from_name(predefined_menu_item_name(item));
+    PELORIN_CHECK(model.has_value(), "a standard item that the menus do not know");
+    return *model;
 }
 
 // ---------------------------------------------------------------------------------
@@ -554,8 +361,9 @@ Result<std::optional<RgbaImage>> icon_picture(const IconValue& value, const Reso
 
 Result<std::shared_ptr<MenuObject>> find_menu_for_tray(const ResourceTable& table,
                                                        const ExistingEntry& entry) {
-    PELORIN_TRY_STATUS(expect_kind(entry.kind, kContainers));
-    return find_object(table, entry.rid, entry.kind);
+    const MenuKind kind = model_kind(entry.kind);
+    PELORIN_TRY_STATUS(expect_kind(kind, kContainers));
+    return find_object(table, entry.rid, kind);
 }
 
 std::shared_ptr<MenuObject> make_default_menu(Application& app) {
@@ -597,6 +405,8 @@ std::shared_ptr<MenuObject> make_default_menu(Application& app) {
 }
 
 CommandTable make_menu_commands() {
+    // The two window-menu roles of another desktop: the rid is read, nothing is looked
+    // up or changed.
     auto no_op = [](std::string name) {
         return on_bridge(std::move(name),
                          [](Application&, const Invocation& call) -> Result<Reply> {
@@ -605,140 +415,192 @@ CommandTable make_menu_commands() {
                          });
     };
     return CommandTable({
-        menu_row("new", [](MenuContext& c, const CommandArgs& args,
-                           const Invocation&) { return new_object(c, args); }),
+        menu_row("new", &read_new),
         menu_row("create_default",
-                 [](MenuContext& c, const CommandArgs&, const Invocation&) -> Result<Json> {
-                     return entry_pair(c, make_default_menu(c.app));
+                 [](const CommandArgs&) -> Result<MenuAction> {
+                     return [](MenuContext& c, const Invocation&) -> Result<Json> {
+                         return entry_pair(c, make_default_menu(c.app));
+                     };
                  }),
-        menu_row("append", [](MenuContext& c, const CommandArgs& args,
-                              const Invocation&) { return place_command(c, args, "append"); }),
-        menu_row("prepend", [](MenuContext& c, const CommandArgs& args,
-                               const Invocation&) { return place_command(c, args, "prepend"); }),
-        menu_row("insert", [](MenuContext& c, const CommandArgs& args,
-                              const Invocation&) { return place_command(c, args, "insert"); }),
+        menu_row("append", [](const CommandArgs& args) { return read_place(args, Where::append); }),
+        menu_row("prepend",
+                 [](const CommandArgs& args) { return read_place(args, Where::prepend); }),
+        menu_row("insert", [](const CommandArgs& args) { return read_place(args, Where::insert); }),
         menu_row("remove",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
                      auto item = PELORIN_TRY(args.required<ExistingEntry>("item"));
-                     auto object = PELORIN_TRY(find_object(c.table, item.rid, item.kind));
-                     PELORIN_TRY_STATUS(container->remove(*object));
-                     return Json();
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
+                     return [ref, item](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto container = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         auto object =
+                             PELORIN_TRY(find_object(c.table, item.rid, model_kind(item.kind)));
+                         PELORIN_TRY_STATUS(container->remove(*object));
+                         return Json();
+                     };
                  }),
         menu_row("remove_at",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
                      auto position = PELORIN_TRY(args.required<std::uint64_t>("position"));
-                     auto removed = container->remove_at(position);
-                     return removed ? entry_triple(c, removed) : Json();
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
+                     return [ref, position](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto container = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         auto removed = container->remove_at(position);
+                         return removed ? entry_triple(c, removed) : Json();
+                     };
                  }),
         menu_row("items",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
-                     Json list = Json::array();
-                     for (const auto& child : container->children()) {
-                         list.push_back(entry_triple(c, child));
-                     }
-                     return list;
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
+                     return [ref](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto container = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         Json list = Json::array();
+                         for (const auto& child : container->children()) {
+                             list.push_back(entry_triple(c, child));
+                         }
+                         return list;
+                     };
                  }),
         menu_row("get",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto container = PELORIN_TRY(object_arg(c, args, kContainers));
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
                      auto id = PELORIN_TRY(args.required<std::string>("id"));
-                     for (const auto& child : container->children()) {
-                         if (child->id() == id) {
-                             return entry_triple(c, child);
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
+                     return [ref, id](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto container = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         for (const auto& child : container->children()) {
+                             if (child->id() == id) {
+                                 return entry_triple(c, child);
+                             }
                          }
-                     }
-                     return Json();
+                         return Json();
+                     };
                  }),
-        menu_row(
-            "popup",
-            [](MenuContext& c, const CommandArgs& args, const Invocation& call) -> Result<Json> {
-                auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-                auto kind = PELORIN_TRY(args.required<MenuKind>("kind"));
-                PELORIN_TRY_STATUS(expect_kind(kind, kContainers));
-                auto label = PELORIN_TRY(args.optional<std::string>("window"));
-                auto at = PELORIN_TRY(args.optional<MenuPosition>("at"));
-                auto window = target_window(c.app, call, label);
-                if (!window || window->gtk_window() == nullptr) {
-                    return Json();
-                }
-                auto menu = PELORIN_TRY(find_object(c.table, rid, kind));
-                std::optional<MenuPoint> point;
-                if (at) {
-                    double scale =
-                        at->physical ? gtk_widget_get_scale_factor(GTK_WIDGET(window->gtk_window()))
-                                     : 1.0;
-                    point = MenuPoint{at->x / scale, at->y / scale};
-                }
-                popup_menu(std::move(menu), *window, point);
-                return Json();
-            }),
+        menu_row("popup",
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
+                     auto label = PELORIN_TRY(args.optional<std::string>("window"));
+                     auto at = PELORIN_TRY(args.optional<MenuPosition>("at"));
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
+                     return
+                         [ref, label, at](MenuContext& c, const Invocation& call) -> Result<Json> {
+                             auto window = target_window(c.app, call, label);
+                             if (!window || window->gtk_window() == nullptr) {
+                                 return Json();
+                             }
+                             auto menu = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                             std::optional<MenuPoint> point;
+                             if (at) {
+                                 double scale = at->physical ? gtk_widget_get_scale_factor(
+                                                                   GTK_WIDGET(window->gtk_window()))
+                                                             : 1.0;
+                                 point = MenuPoint{at->x / scale, at->y / scale};
+                             }
+                             popup_menu(std::move(menu), *window, point);
+                             return Json();
+                         };
+                 }),
         menu_row("set_as_app_menu",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                 [](const CommandArgs& args) -> Result<MenuAction> {
                      auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-                     auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
-                     return entry_pair(c, menu_bars(c.app)->set_app_menu(c.app, std::move(menu)));
+                     return [rid](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
+                         return entry_pair(c,
+                                           menu_bars(c.app)->set_app_menu(c.app, std::move(menu)));
+                     };
                  }),
-        menu_row(
-            "set_as_window_menu",
-            [](MenuContext& c, const CommandArgs& args, const Invocation& call) -> Result<Json> {
-                auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-                auto label = PELORIN_TRY(args.optional<std::string>("window"));
-                auto window = target_window(c.app, call, label);
-                if (!window || window->gtk_window() == nullptr) {
-                    return Json();
-                }
-                auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
-                return entry_pair(c, menu_bars(c.app)->set_window_menu(*window, std::move(menu)));
-            }),
+        menu_row("set_as_window_menu",
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                     auto label = PELORIN_TRY(args.optional<std::string>("window"));
+                     return [rid, label](MenuContext& c, const Invocation& call) -> Result<Json> {
+                         auto window = target_window(c.app, call, label);
+                         if (!window || window->gtk_window() == nullptr) {
+                             return Json();
+                         }
+                         auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
+                         return entry_pair(
+                             c, menu_bars(c.app)->set_window_menu(*window, std::move(menu)));
+                     };
+                 }),
         menu_row("text",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     return Json(PELORIN_TRY(object_arg(c, args, kTexts))->text());
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kTexts));
+                     return [ref](MenuContext& c, const Invocation&) -> Result<Json> {
+                         return Json(PELORIN_TRY(find_object(c.table, ref.rid, ref.kind))->text());
+                     };
                  }),
         menu_row("set_text",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto object = PELORIN_TRY(object_arg(c, args, kTexts));
-                     object->set_text(PELORIN_TRY(args.required<std::string>("text")));
-                     return Json();
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
+                     auto text = PELORIN_TRY(args.required<std::string>("text"));
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kTexts));
+                     return [ref, text](MenuContext& c, const Invocation&) -> Result<Json> {
+                         PELORIN_TRY(find_object(c.table, ref.rid, ref.kind))->set_text(text);
+                         return Json();
+                     };
                  }),
         menu_row("is_enabled",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     return Json(PELORIN_TRY(object_arg(c, args, kEnabled))->enabled());
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kEnabled));
+                     return [ref](MenuContext& c, const Invocation&) -> Result<Json> {
+                         return Json(
+                             PELORIN_TRY(find_object(c.table, ref.rid, ref.kind))->enabled());
+                     };
                  }),
         menu_row("set_enabled",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto object = PELORIN_TRY(object_arg(c, args, kEnabled));
-                     object->set_enabled(PELORIN_TRY(args.required<bool>("enabled")));
-                     return Json();
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
+                     auto enabled = PELORIN_TRY(args.required<bool>("enabled"));
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kEnabled));
+                     return [ref, enabled](MenuContext& c, const Invocation&) -> Result<Json> {
+                         PELORIN_TRY(find_object(c.table, ref.rid, ref.kind))->set_enabled(enabled);
+                         return Json();
+                     };
                  }),
         menu_row("set_accelerator",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto object = PELORIN_TRY(object_arg(c, args, kAccelerators));
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
                      auto text = PELORIN_TRY(args.optional<std::string>("accelerator"));
-                     object->set_accelerator(text ? parse_accelerator(*text) : std::nullopt);
-                     return Json();
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kAccelerators));
+                     return [ref, text](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto object = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         object->set_accelerator(text ? parse_accelerator(*text) : std::nullopt);
+                         return Json();
+                     };
                  }),
         menu_row("is_checked",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
+                 [](const CommandArgs& args) -> Result<MenuAction> {
                      auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-                     return Json(
-                         PELORIN_TRY(find_object(c.table, rid, MenuKind::Check))->checked());
+                     return [rid](MenuContext& c, const Invocation&) -> Result<Json> {
+                         return Json(
+                             PELORIN_TRY(find_object(c.table, rid, MenuKind::Check))->checked());
+                     };
                  }),
-        menu_row("set_checked",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-                     auto object = PELORIN_TRY(find_object(c.table, rid, MenuKind::Check));
-                     object->set_checked(PELORIN_TRY(args.required<bool>("checked")));
-                     return Json();
-                 }),
+        menu_row(
+            "set_checked",
+            [](const CommandArgs& args) -> Result<MenuAction> {
+                auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                auto checked = PELORIN_TRY(args.required<bool>("checked"));
+                return [rid, checked](MenuContext& c, const Invocation&) -> Result<Json> {
+                    PELORIN_TRY(find_object(c.table, rid, MenuKind::Check))->set_checked(checked);
+                    return Json();
+                };
+            }),
         menu_row("set_icon",
-                 [](MenuContext& c, const CommandArgs& args, const Invocation&) -> Result<Json> {
-                     auto object = PELORIN_TRY(object_arg(c, args, kIcons));
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto ref = PELORIN_TRY(read_object_ref(args));
                      auto icon = PELORIN_TRY(args.optional<IconValue>("icon"));
-                     object->set_icon(PELORIN_TRY(optional_picture(icon, c.table)));
-                     return Json();
+                     PELORIN_TRY_STATUS(expect_kind(ref.kind, kIcons));
+                     return [ref, icon](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto object = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         object->set_icon(PELORIN_TRY(optional_picture(icon, c.table)));
+                         return Json();
+                     };
                  }),
         no_op("set_as_windows_menu_for_nsapp"),
         no_op("set_as_help_menu_for_nsapp"),

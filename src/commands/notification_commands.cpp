@@ -11,7 +11,7 @@
 #include "base/glib_ptr.h"
 #include "bridge/bridge_state.h"
 #include "bridge/channels.h"
-#include "commands/args.h"
+#include "command_args/args.h"
 #include "desktop/environment.h"
 #include "notification_js.h"
 

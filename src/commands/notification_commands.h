@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/plugin.h"
+#include "command_args/notification_options.h"
 #include "commands/command_table.h"
-#include "commands/notification_options.h"
 #include "desktop/notification_client.h"
 
 namespace pelorin::commands {

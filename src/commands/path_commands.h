@@ -11,7 +11,7 @@
 
 #include "app/plugin.h"
 #include "base/result.h"
-#include "commands/args.h"
+#include "command_args/args.h"
 #include "commands/command_table.h"
 #include "desktop/environment.h"
 

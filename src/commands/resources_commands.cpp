@@ -1,6 +1,6 @@
 #include "commands/resources_commands.h"
 
-#include "commands/args.h"
+#include "command_args/args.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {

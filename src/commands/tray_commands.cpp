@@ -6,7 +6,6 @@
 #include "app/menu/tray_icon.h"
 #include "bridge/channels.h"
 #include "bridge/protocol/channel_queue.h"
-#include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {
@@ -28,8 +27,7 @@ std::shared_ptr<TrayEventHandlers> tray_event_handlers(Application& app) {
         [] { return std::make_shared<TrayEventHandlers>(); });
 }
 
-Result<std::shared_ptr<TrayIcon>> tray_arg(Application& app, const CommandArgs& args) {
-    auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+Result<std::shared_ptr<TrayIcon>> find_tray(Application& app, ResourceId rid) {
     auto tray = app.resources().get<TrayIcon>(rid);
     if (!tray) {
         return std::unexpected(invalid_resource_id(rid));
@@ -52,30 +50,59 @@ Result<std::shared_ptr<MenuObject>> menu_of(Application& app, const Invocation& 
     return find_menu_for_tray(caller.table, entry);
 }
 
-using TrayBody = std::function<Status(Application& app, TrayIcon& tray, const CommandArgs& args,
-                                      const Invocation& call)>;
+// What a tray command does once its arguments are read. It gets the tray and the call
+// but not the arguments: every argument error has answered before the rid is looked up.
+using TrayAction = std::function<Status(Application& app, TrayIcon& tray, const Invocation& call)>;
+using TrayReader = std::function<Result<TrayAction>(const CommandArgs& args)>;
 
-// A setter: the rid check, then the change; answers null.
-CommandRow tray_row(std::string name, TrayBody body) {
-    return on_bridge(
-        std::move(name),
-        [body = std::move(body)](Application& app, const Invocation& call) -> Result<Reply> {
-            CommandArgs args(call);
-            auto tray = PELORIN_TRY(tray_arg(app, args));
-            PELORIN_TRY_STATUS(body(app, *tray, args, call));
-            return Reply(Json());
+// A command on one tray: the rid and the other arguments are read, the tray is looked
+// up in the application's table, then the action runs; answers null.
+CommandRow tray_row(std::string name, TrayReader read) {
+    TargetLookup<ResourceId, std::shared_ptr<TrayIcon>> lookup{
+        [](const CommandArgs& args) { return args.required<std::uint32_t>("rid"); },
+        [](Application& app, const Invocation&, const ResourceId& rid) {
+            return find_tray(app, rid);
+        }};
+    return target_row(
+        std::move(name), std::move(lookup),
+        [read = std::move(read)](
+            const CommandArgs& args) -> Result<TargetAction<std::shared_ptr<TrayIcon>>> {
+            TrayAction act = PELORIN_TRY(read(args));
+            return [act = std::move(act)](Application& app, const Invocation& call,
+                                          std::shared_ptr<TrayIcon>& tray) -> Result<Reply> {
+                PELORIN_TRY_STATUS(act(app, *tray, call));
+                return Reply(Json());
+            };
         });
 }
 
-Status set_icon(Application& app, TrayIcon& tray, const CommandArgs& args, const Invocation& call) {
-    auto icon = PELORIN_TRY(args.optional<ImageValue>("icon"));
-    return tray.set_icon(PELORIN_TRY(picture(app, call, icon)));
+// A command that only has its arguments checked on this desktop.
+TrayReader checks_only(std::optional<std::string_view> flag = std::nullopt) {
+    return [flag](const CommandArgs& args) -> Result<TrayAction> {
+        if (flag) {
+            PELORIN_TRY_STATUS(args.required<bool>(*flag));
+        }
+        return [](Application&, TrayIcon&, const Invocation&) -> Status { return {}; };
+    };
+}
+
+// The icon's picture is made once the tray is found (a rid of an image is looked up in
+// the calling web view's table then).
+TrayAction show_icon(std::optional<ImageValue> icon) {
+    return [icon = std::move(icon)](Application& app, TrayIcon& tray,
+                                    const Invocation& call) -> Status {
+        return tray.set_icon(PELORIN_TRY(picture(app, call, icon)));
+    };
+}
+
+Result<TrayAction> read_icon(const CommandArgs& args) {
+    return show_icon(PELORIN_TRY(args.optional<ImageValue>("icon")));
 }
 
 Result<Reply> new_tray(Application& app, const Invocation& call) {
     CommandArgs args(call);
     auto options = PELORIN_TRY(args.optional<TrayOptionsArg>("options")).value_or(TrayOptionsArg{});
-    auto handler = PELORIN_TRY(args.optional<ChannelReference>("handler"));
+    auto handler = PELORIN_TRY(args.required<ChannelReference>("handler"));
 
     TrayIconOptions made;
     made.id = options.id;
@@ -88,58 +115,24 @@ Result<Reply> new_tray(Application& app, const Invocation& call) {
     if (options.temp_dir_path) {
         made.temp_dir = std::filesystem::path(*options.temp_dir_path);
     }
-    std::shared_ptr<bridge::PageChannel> channel;
-    if (handler) {
-        auto opened = bridge::open_page_channel(app, call.caller,
-                                                bridge::format_channel_reference(handler->id));
-        if (!opened) {
-            return std::unexpected(args.invalid("handler", opened.error().message));
-        }
-        channel = std::move(*opened);
+    auto channel =
+        bridge::open_page_channel(app, call.caller, bridge::format_channel_reference(handler.id));
+    if (!channel) {
+        return std::unexpected(args.invalid("handler", channel.error().message));
     }
     auto built = PELORIN_TRY(add_tray_icon(app, std::move(made)));
-    if (channel) {
-        auto handlers = tray_event_handlers(app);
-        std::shared_ptr<bridge::PageChannel> replaced;
-        {
-            std::lock_guard lock(handlers->mutex);
-            replaced = std::exchange(handlers->by_id[built.second->id()], std::move(channel));
-        }
+    auto handlers = tray_event_handlers(app);
+    std::shared_ptr<bridge::PageChannel> replaced;
+    {
+        std::lock_guard lock(handlers->mutex);
+        replaced = std::exchange(handlers->by_id[built.second->id()], std::move(*channel));
     }
     return Reply(Json::array({built.first, built.second->id()}));
 }
 
 }  // namespace
 
-std::expected<TrayOptionsArg, std::string> ArgDecoder<TrayOptionsArg>::decode(const Json& value) {
-    if (!value.is_object()) {
-        return std::unexpected(bridge::invalid_type(value, "struct TrayIconOptions"));
-    }
-    TrayOptionsArg options;
-    options.id = PELORIN_TRY(member<std::string>(value, "id"));
-    options.menu = PELORIN_TRY(member<ExistingEntry>(value, "menu"));
-    options.icon = PELORIN_TRY(member<ImageValue>(value, "icon"));
-    options.tooltip = PELORIN_TRY(member<std::string>(value, "tooltip"));
-    options.title = PELORIN_TRY(member<std::string>(value, "title"));
-    options.temp_dir_path = PELORIN_TRY(member<std::string>(value, "tempDirPath"));
-    // The template and click options have no effect on this desktop; their types are
-    // still those pages send.
-    for (const char* key : {"iconAsTemplate", "iconIsTemplate", "menuOnLeftClick",
-                            "showMenuOnLeftClick", "showMenuOnRightClick"}) {
-        PELORIN_TRY_STATUS(member<bool>(value, key));
-    }
-    for (const char* key : {"nativeIcon", "autosaveName"}) {
-        PELORIN_TRY_STATUS(member<std::string>(value, key));
-    }
-    return options;
-}
-
 CommandTable make_tray_commands() {
-    auto only_check = [](std::string name) {
-        return tray_row(std::move(name),
-                        [](Application&, TrayIcon&, const CommandArgs&,
-                           const Invocation&) -> Status { return {}; });
-    };
     return CommandTable({
         on_bridge("new", &new_tray),
         on_bridge("get_by_id",
@@ -159,74 +152,71 @@ CommandTable make_tray_commands() {
                       app.resources().close(*rid);
                       return Reply(Json());
                   }),
-        tray_row("set_icon", &set_icon),
-        tray_row("set_icon_templated", &set_icon),
+        tray_row("set_icon", &read_icon),
+        tray_row("set_icon_templated", &read_icon),
         tray_row("set_icon_with_as_template",
-                 [](Application& app, TrayIcon& tray, const CommandArgs& args,
-                    const Invocation& call) -> Status {
+                 [](const CommandArgs& args) -> Result<TrayAction> {
+                     auto icon = PELORIN_TRY(args.optional<ImageValue>("icon"));
                      PELORIN_TRY_STATUS(args.required<bool>("asTemplate"));
-                     return set_icon(app, tray, args, call);
+                     return show_icon(std::move(icon));
                  }),
-        tray_row("set_icon_as_template",
-                 [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
-                     PELORIN_TRY_STATUS(args.required<bool>("asTemplate"));
-                     return {};
+        tray_row("set_icon_as_template", checks_only("asTemplate")),
+        tray_row("set_native_icon",
+                 [](const CommandArgs& args) -> Result<TrayAction> {
+                     // The same update as set_icon, but no picture is made from a native
+                     // name on this desktop.
+                     PELORIN_TRY_STATUS(args.optional<NativeIconName>("icon"));
+                     return show_icon(std::nullopt);
                  }),
-        tray_row(
-            "set_native_icon",
-            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                // No picture is made from a native name on this desktop.
-                PELORIN_TRY_STATUS(args.optional<std::string>("icon"));
-                return tray.set_icon(std::nullopt);
-            }),
         tray_row("set_menu",
-                 [](Application& app, TrayIcon& tray, const CommandArgs& args,
-                    const Invocation& call) -> Status {
+                 [](const CommandArgs& args) -> Result<TrayAction> {
                      auto entry = PELORIN_TRY(args.optional<ExistingEntry>("menu"));
-                     std::shared_ptr<MenuObject> menu;
-                     if (entry) {
-                         menu = PELORIN_TRY(menu_of(app, call, *entry));
-                     }
-                     tray.set_menu(std::move(menu));
-                     return {};
+                     return [entry](Application& app, TrayIcon& tray,
+                                    const Invocation& call) -> Status {
+                         std::shared_ptr<MenuObject> menu;
+                         if (entry) {
+                             menu = PELORIN_TRY(menu_of(app, call, *entry));
+                         }
+                         tray.set_menu(std::move(menu));
+                         return {};
+                     };
                  }),
-        tray_row(
-            "set_tooltip",
-            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                tray.set_tooltip(PELORIN_TRY(args.optional<std::string>("tooltip")));
-                return {};
-            }),
-        tray_row(
-            "set_title",
-            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                tray.set_title(PELORIN_TRY(args.optional<std::string>("title")));
-                return {};
-            }),
-        tray_row(
-            "set_visible",
-            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                tray.set_visible(PELORIN_TRY(args.required<bool>("visible")));
-                return {};
-            }),
-        tray_row(
-            "set_temp_dir_path",
-            [](Application&, TrayIcon& tray, const CommandArgs& args, const Invocation&) -> Status {
-                auto path = PELORIN_TRY(args.optional<std::string>("path"));
-                tray.set_temp_dir(path ? std::optional<std::filesystem::path>(*path)
-                                       : std::nullopt);
-                return {};
-            }),
-        tray_row("set_show_menu_on_left_click",
-                 [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
-                     PELORIN_TRY_STATUS(args.required<bool>("onLeft"));
-                     return {};
+        tray_row("set_tooltip",
+                 [](const CommandArgs& args) -> Result<TrayAction> {
+                     auto tooltip = PELORIN_TRY(args.optional<std::string>("tooltip"));
+                     return [tooltip](Application&, TrayIcon& tray, const Invocation&) -> Status {
+                         tray.set_tooltip(tooltip);
+                         return {};
+                     };
                  }),
-        tray_row("set_show_menu_on_right_click",
-                 [](Application&, TrayIcon&, const CommandArgs& args, const Invocation&) -> Status {
-                     PELORIN_TRY_STATUS(args.required<bool>("onRight"));
-                     return {};
+        tray_row("set_title",
+                 [](const CommandArgs& args) -> Result<TrayAction> {
+                     auto title = PELORIN_TRY(args.optional<std::string>("title"));
+                     return [title](Application&, TrayIcon& tray, const Invocation&) -> Status {
+                         tray.set_title(title);
+                         return {};
+                     };
                  }),
-        only_check("show_menu"),
+        tray_row("set_visible",
+                 [](const CommandArgs& args) -> Result<TrayAction> {
+                     auto visible = PELORIN_TRY(args.required<bool>("visible"));
+                     return [visible](Application&, TrayIcon& tray, const Invocation&) -> Status {
+                         tray.set_visible(visible);
+                         return {};
+                     };
+                 }),
+        tray_row("set_temp_dir_path",
+                 [](const CommandArgs& args) -> Result<TrayAction> {
+                     auto path = PELORIN_TRY(args.optional<std::string>("path"));
+                     return [path](Application&, TrayIcon& tray, const Invocation&) -> Status {
+                         tray.set_temp_dir(path ? std::optional<std::filesystem::path>(*path)
+                                                : std::nullopt);
+                         return {};
+                     };
+                 }),
+        tray_row("set_show_menu_on_left_click", checks_only("onLeft")),
+        tray_row("set_show_menu_on_right_click", checks_only("onRight")),
+        tray_row("show_menu", checks_only()),
     });
 }
 

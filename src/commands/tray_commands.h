@@ -12,20 +12,6 @@
 
 namespace pelorin::commands {
 
-struct TrayOptionsArg {
-    std::optional<std::string> id;
-    std::optional<ExistingEntry> menu;
-    std::optional<ImageValue> icon;
-    std::optional<std::string> tooltip;
-    std::optional<std::string> title;
-    std::optional<std::string> temp_dir_path;
-};
-
-template <>
-struct ArgDecoder<TrayOptionsArg> {
-    static std::expected<TrayOptionsArg, std::string> decode(const nlohmann::json& value);
-};
-
 CommandTable make_tray_commands();
 Plugin make_tray_command_set();
 

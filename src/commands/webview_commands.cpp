@@ -1,7 +1,7 @@
 #include "commands/webview_commands.h"
 
-#include "commands/args.h"
-#include "commands/geometry_json.h"
+#include "command_args/args.h"
+#include "command_args/geometry_json.h"
 
 namespace pelorin::commands {
 namespace {

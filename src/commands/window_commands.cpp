@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bridge/protocol/page_scripts.h"
-#include "commands/args.h"
-#include "commands/geometry_json.h"
+#include "command_args/args.h"
+#include "command_args/geometry_json.h"
 #include "desktop/environment.h"
 #include "desktop/portal_theme.h"
 #include "desktop/single_instance.h"
@@ -27,14 +27,20 @@ bool is_open(const std::shared_ptr<Window>& window) {
 
 Result<Reply> text(std::string json) { return JsonText{std::move(json)}; }
 
-// A row that asks one thing of the target window.
+// A row that asks one thing of the target window, named by the call's `label`.
 template <class Query>
 CommandRow window_row(std::string name, Query query) {
-    return on_bridge(
-        std::move(name), [query](Application& app, const Invocation& call) -> Result<Reply> {
-            std::shared_ptr<Window> window = PELORIN_TRY(resolve_target_window(app, call));
-            return query(*window);
-        });
+    TargetLookup<std::optional<std::string>, std::shared_ptr<Window>> lookup{
+        [](const CommandArgs& args) { return args.optional<std::string>("label"); },
+        [](Application& app, const Invocation& call, const std::optional<std::string>& label) {
+            return find_target_window(app, call, label);
+        }};
+    return target_row(std::move(name), std::move(lookup),
+                      [query](const CommandArgs&) -> Result<TargetAction<std::shared_ptr<Window>>> {
+                          return
+                              [query](Application&, const Invocation&,
+                                      std::shared_ptr<Window>& window) { return query(*window); };
+                      });
 }
 
 CommandRow flag_row(std::string name, bool (*read)(Window&)) {

@@ -13,7 +13,7 @@
 #include "bridge/channels.h"
 #include "bridge/protocol/json_text.h"
 #include "bridge/protocol/page_scripts.h"
-#include "commands/args.h"
+#include "command_args/args.h"
 #include "commands/core_sets.h"
 #include "config/embedded_context.h"
 #include "launch/invoke_key.h"

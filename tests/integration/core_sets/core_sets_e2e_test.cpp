@@ -27,6 +27,7 @@ TEST_F(CoreSets, AnImageLivesFromNewToClose) {
     Json result = run(R"(
         const rid = await S.invoke('plugin:image|new', {rgba: [10, 20, 30, 255], width: 1, height: 1});
         const size = await settle(S.invoke('plugin:image|size', {rid}));
+        const sizeText = JSON.stringify(await S.invoke('plugin:image|size', {rid}));
         const bytes = await S.invoke('plugin:image|rgba', {rid});
         const kind = Object.prototype.toString.call(bytes);
         const pixels = Array.from(new Uint8Array(bytes));
@@ -34,10 +35,12 @@ TEST_F(CoreSets, AnImageLivesFromNewToClose) {
         const sizeAfter = await settle(S.invoke('plugin:image|size', {rid}));
         const rgbaAfter = await settle(S.invoke('plugin:image|rgba', {rid}));
         const closeAgain = await settle(S.invoke('plugin:resources|close', {rid}));
-        return {rid, size, kind, pixels, close, sizeAfter, rgbaAfter, closeAgain};)");
+        return {rid, size, sizeText, kind, pixels, close, sizeAfter, rgbaAfter, closeAgain};)");
     ASSERT_TRUE(result["rid"].is_number_unsigned()) << result.dump();
     const Json& rid = result["rid"];
     EXPECT_EQ(result["size"], Json::parse(R"({"ok": {"width": 1, "height": 1}})"));
+    // Width first, as the page reads the reply's members in their order.
+    EXPECT_EQ(result["sizeText"], R"({"width":1,"height":1})");
     EXPECT_EQ(result["kind"], "[object ArrayBuffer]");
     EXPECT_EQ(result["pixels"], Json::parse("[10, 20, 30, 255]"));
     EXPECT_EQ(result["close"], Json::parse(R"({"ok": null})"));

@@ -30,10 +30,14 @@ namespace {
 using Json = nlohmann::json;
 
 // Shorthands every page body gets: M and T call the menu and tray sets, sink() makes a
-// page channel whose messages collect in the returned array.
+// page channel whose messages collect in the returned array. "new" always carries a
+// handler channel, as the page API sends it; a body that does not care gets one that
+// drops what it hears.
 constexpr std::string_view kHelpers = R"(
-const M = (cmd, args) => S.invoke('plugin:menu|' + cmd, args || {});
-const T = (cmd, args) => S.invoke('plugin:tray|' + cmd, args || {});
+const withHandler = (cmd, args) => cmd === 'new' && !('handler' in (args || {}))
+  ? Object.assign({handler: '__CHANNEL__:' + S.transformCallback(() => {})}, args) : (args || {});
+const M = (cmd, args) => S.invoke('plugin:menu|' + cmd, withHandler(cmd, args));
+const T = (cmd, args) => S.invoke('plugin:tray|' + cmd, withHandler(cmd, args));
 window.sinks = window.sinks || {};
 const sink = (name) => {
   const got = window.sinks[name] = [];
@@ -685,6 +689,87 @@ TEST_F(Menus, TrayMenuKindsIconsAndTheirFiles) {
     r = run("return await T('remove_by_id', {id: 'pic'});");
     EXPECT_EQ(r, nullptr);
     EXPECT_FALSE(std::filesystem::exists(second)) << "a destroyed tray takes its icon file";
+}
+
+// ---------------------------------------------------------------------------------
+// Tray pictures: the templated setters, native icons and the icon folder
+
+// The tray's current icon file as the panel reads it.
+std::filesystem::path icon_file_of(const std::string& tray_id) {
+    return panel(item_path(tray_id)).value("icon_name", "");
+}
+
+TEST_F(Menus, TrayTemplatedIconsNativeIconsAndTheIconFolder) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("pelorin-tray-icons-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    Json r = run(R"(
+        const pixels = {rgba: [255, 0, 0, 255], width: 1, height: 1};
+        const [rid] = await T('new', {options: {id: 'pics', icon: pixels}});
+        window.picsTray = rid;
+        return rid;)");
+    ASSERT_TRUE(r.is_number()) << r;
+    const std::string rid = r.dump();
+    std::filesystem::path first = icon_file_of("pics");
+    EXPECT_EQ(first.filename(), "trayicon-pics-0.png");
+    ASSERT_TRUE(std::filesystem::exists(first));
+
+    // Both templated setters write the next icon file; the template flag changes nothing.
+    r = run("return await T('set_icon_templated', {rid: " + rid +
+            ", icon: {rgba: [0, 255, 0, 255], width: 1, height: 1}});");
+    EXPECT_EQ(r, nullptr);
+    std::filesystem::path second = icon_file_of("pics");
+    EXPECT_EQ(second.filename(), "trayicon-pics-1.png");
+    EXPECT_TRUE(std::filesystem::exists(second));
+    EXPECT_FALSE(std::filesystem::exists(first));
+
+    r = run("return await T('set_icon_with_as_template', {rid: " + rid +
+            ", icon: {rgba: [0, 0, 255, 255], width: 1, height: 1}, asTemplate: true});");
+    EXPECT_EQ(r, nullptr);
+    std::filesystem::path third = icon_file_of("pics");
+    EXPECT_EQ(third.filename(), "trayicon-pics-2.png");
+    EXPECT_FALSE(std::filesystem::exists(second));
+
+    // Icon files written after set_temp_dir_path go to that folder, and the old one goes.
+    r = run("return await T('set_temp_dir_path', {rid: " + rid +
+            ", path: " + Json(folder.string()).dump() + "});");
+    EXPECT_EQ(r, nullptr);
+    r = run("return await T('set_icon', {rid: " + rid +
+            ", icon: {rgba: [1, 2, 3, 255], width: 1, height: 1}});");
+    EXPECT_EQ(r, nullptr);
+    std::filesystem::path in_folder = icon_file_of("pics");
+    EXPECT_EQ(in_folder.parent_path(), folder);
+    EXPECT_EQ(in_folder.filename(), "trayicon-pics-3.png");
+    EXPECT_TRUE(std::filesystem::exists(in_folder));
+    EXPECT_FALSE(std::filesystem::exists(third));
+
+    // A made-up native name is refused and the picture stays; a real one is taken (no
+    // picture is made from it on this desktop, so the icon file goes).
+    r = run("return await settle(T('set_native_icon', {rid: " + rid + ", icon: 'Made up'}));");
+    ASSERT_TRUE(r.contains("error")) << r;
+    EXPECT_EQ(r["error"].get<std::string>().rfind(
+                  "invalid args `icon` for command `set_native_icon`: unknown variant `Made up`, "
+                  "expected one of `Add`, ",
+                  0),
+              0u)
+        << r;
+    EXPECT_EQ(icon_file_of("pics"), in_folder);
+    EXPECT_TRUE(std::filesystem::exists(in_folder));
+    r = run("return await T('set_native_icon', {rid: " + rid + ", icon: 'Folder'});");
+    EXPECT_EQ(r, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(in_folder));
+
+    // An argument error answers before the rid is looked up.
+    r = run(R"(return await settle(T('set_icon_templated', {rid: 7, icon: true}));)");
+    ASSERT_TRUE(r.contains("error")) << r;
+    EXPECT_EQ(r["error"].get<std::string>().rfind(
+                  "invalid args `icon` for command `set_icon_templated`: ", 0),
+              0u)
+        << r;
+
+    r = run("return await T('remove_by_id', {id: 'pics'});");
+    EXPECT_EQ(r, nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 // The program's own tray is a tray like any other; last, as it removes it.

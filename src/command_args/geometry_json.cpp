@@ -1,4 +1,4 @@
-#include "commands/geometry_json.h"
+#include "command_args/geometry_json.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,8 +5,7 @@
 #include <array>
 #include <string>
 
-#include "commands/menu_commands.h"
-#include "commands/tray_commands.h"
+#include "command_args/menu_args.h"
 
 namespace pelorin::commands {
 namespace {
@@ -73,7 +72,8 @@ TEST(MenuItemSpecForms, SubmenusReadTheirEntriesByTheSameRules) {
     ASSERT_EQ(outer.items.size(), 1u);
     const auto& inner = std::get<SubmenuEntry>(outer.items[0].form);
     ASSERT_EQ(inner.items.size(), 1u);
-    EXPECT_EQ(std::get<PredefinedEntry>(inner.items[0].form).item.item, PredefinedItem::Separator);
+    EXPECT_EQ(std::get<PredefinedEntry>(inner.items[0].form).item.item,
+              PredefinedMenuItem::Separator);
 }
 
 // A form that fails after it has read a text must not lose that text's memory: every
@@ -99,17 +99,17 @@ TEST(MenuItemSpecForms, AFormThatFailsLateLosesNoMemory) {
 }
 
 TEST(MenuArgs, KindsStandardItemsAndPositions) {
-    EXPECT_EQ(ArgDecoder<MenuKind>::decode(Json("Submenu")), MenuKind::Submenu);
-    auto unknown = ArgDecoder<MenuKind>::decode(Json("Tray"));
+    EXPECT_EQ(ArgDecoder<MenuItemKind>::decode(Json("Submenu")), MenuItemKind::Submenu);
+    auto unknown = ArgDecoder<MenuItemKind>::decode(Json("Tray"));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(),
               "unknown variant `Tray`, expected one of `Menu`, `MenuItem`, `Predefined`, "
               "`Submenu`, `Check`, `Icon`");
-    EXPECT_FALSE(ArgDecoder<MenuKind>::decode(Json(3)));
+    EXPECT_FALSE(ArgDecoder<MenuItemKind>::decode(Json(3)));
 
     auto about = ArgDecoder<PredefinedSpec>::decode(Json::parse(R"({"About": {"name": "X"}})"));
     ASSERT_TRUE(about);
-    EXPECT_EQ(about->item, PredefinedItem::About);
+    EXPECT_EQ(about->item, PredefinedMenuItem::About);
     EXPECT_EQ(about->about, Json::parse(R"({"name": "X"})"));
     EXPECT_FALSE(ArgDecoder<PredefinedSpec>::decode(Json("Paste2")));
     EXPECT_FALSE(ArgDecoder<PredefinedSpec>::decode(Json::parse(R"({"Copy": 1})")));

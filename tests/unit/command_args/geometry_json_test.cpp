@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/geometry_json.h"
+#include "command_args/geometry_json.h"
 
 namespace pelorin::commands {
 namespace {

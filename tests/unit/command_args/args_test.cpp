@@ -1,23 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "commands/args.h"
+#include "command_args/args.h"
 
 namespace pelorin::commands {
 namespace {
 
-Invocation json_call(std::string_view command, std::string_view args) {
-    Invocation invocation;
+// A call as the bridge hands it to a set, as far as the reader looks at it.
+struct Call {
+    std::string command;
+    nlohmann::json args;
+    std::optional<std::vector<std::uint8_t>> raw_body;
+};
+
+Call json_call(std::string_view command, std::string_view args) {
+    Call invocation;
     invocation.command = std::string(command);
     invocation.args = nlohmann::json::parse(args);
     return invocation;
 }
 
-Invocation bytes_call(std::string_view command) {
-    Invocation invocation;
+Call bytes_call(std::string_view command) {
+    Call invocation;
     invocation.command = std::string(command);
     invocation.raw_body = std::vector<std::uint8_t>{1, 2};
     return invocation;

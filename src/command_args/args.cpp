@@ -1,4 +1,4 @@
-#include "commands/args.h"
+#include "command_args/args.h"
 
 #include <fmt/format.h>
 

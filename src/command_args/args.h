@@ -6,6 +6,7 @@
 // of the mismatch ("invalid type: integer `5`, expected a string").
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -16,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/invocation.h"
 #include "base/result.h"
 #include "bridge/protocol/event_bus.h"
 
@@ -30,10 +30,22 @@ struct ArgDecoder;
 // keys: every key is missing in it.
 class CommandArgs {
 public:
-    explicit CommandArgs(const Invocation& invocation)
-        : m_command(invocation.command),
-          m_args(invocation.args),
-          m_bytes_payload(invocation.raw_body.has_value()) {}
+    // `args` is the request's JSON body and must outlive the reader; `bytes_payload`
+    // says the call came as bytes instead.
+    CommandArgs(std::string command, const nlohmann::json& args, bool bytes_payload)
+        : m_command(std::move(command)), m_args(args), m_bytes_payload(bytes_payload) {}
+
+    // The arguments of a call as the bridge hands it to a set (an Invocation): its
+    // command name, its JSON body, and whether an octet-stream body came instead. A
+    // template, so that this library stays below the one that defines the call.
+    template <class Call>
+        requires requires(const Call& call) {
+            { call.command } -> std::convertible_to<std::string>;
+            { call.args } -> std::convertible_to<const nlohmann::json&>;
+            call.raw_body.has_value();
+        }
+    explicit CommandArgs(const Call& call)
+        : CommandArgs(call.command, call.args, call.raw_body.has_value()) {}
 
     // A key that must be present (JSON null is a value: it decodes if T accepts null).
     template <class T>

@@ -1,4 +1,4 @@
-#include "commands/notification_options.h"
+#include "command_args/notification_options.h"
 
 #include <algorithm>
 #include <array>

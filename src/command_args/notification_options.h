@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/args.h"
+#include "command_args/args.h"
 
 namespace pelorin::commands {
 
