@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/check.h"
-#include "commands/notification_options.h"
+#include "command_args/notification_options.h"
 
 namespace pelorin::test_support {
 
