@@ -40,26 +40,18 @@ struct Launch {
     std::shared_ptr<OwnLinkRegistration> link_registration;
 };
 
-// Draws the invoke key, builds the embedded context on its own thread (with
-// `build_context`, or the compiled-in build when it is empty), initialises GTK and
-// claims the single-instance name, in this order. A launch that finds the name
-// taken forwards its command line to the running instance and ends with status 0; every
-// failure is a fatal stop with status 101. Returns only in a first instance.
-Launch run_launch_steps(std::vector<std::string> args,
-                        const std::function<EmbeddedContext()>& build_context);
-
-// The same steps with `build_context` (not empty) on the context thread.
+// Draws the invoke key, builds the embedded context on its own thread with
+// `build_context` (not empty), initialises GTK and claims the single-instance name, in
+// this order. A launch that finds the name taken forwards its command line to the
+// running instance and ends with status 0; every failure is a fatal stop with status
+// 101. Returns only in a first instance.
 Launch run_launch_steps_with(std::vector<std::string> args,
                              const std::function<EmbeddedContext()>& build_context);
 
 // The program file's launch: the same steps with the compiled-in context as far as a
-// launch reads it (build_launch_context). The web-view library completes it with
-// complete_launch_context before it builds the application, so a launch that forwards
-// never builds the rest, nor loads the libraries that only the rest needs.
+// launch reads it (build_launch_context). The web-view library completes it
+// (launch/completion) before it builds the application, so a launch that forwards never
+// builds the rest, nor loads the libraries that only the rest needs.
 Launch run_program_launch_steps(std::vector<std::string> args);
-
-// Completes the context of a run_program_launch_steps launch on a context thread of its
-// own, with the failures of the context thread of the launch steps.
-void complete_launch_context(Launch& launch);
 
 }  // namespace pelorin

@@ -34,9 +34,4 @@ void run_webview_app(Launch launch, StartupOverrides overrides) {
                       std::move(launch.args));
 }
 
-void run_app_with(std::vector<std::string> args, StartupOverrides overrides) {
-    Launch launch = run_launch_steps(std::move(args), overrides.build_context);
-    run_webview_app(std::move(launch), std::move(overrides));
-}
-
 }  // namespace pelorin
