@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/main_thread.h"
+#include "base/process_end.h"
 
 namespace pelorin {
 
@@ -45,7 +46,7 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
         app->plugins().register_plugin(std::move(plugin));
     }
     if (auto status = build_application(*app, parts); !status) {
-        fatal_stop("Pelorin could not start: " + status.error().message);
+        fatal_stop(parts.build_failure + ": " + status.error().message);
     }
     if (builder.built) {
         builder.built(*app);

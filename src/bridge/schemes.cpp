@@ -10,9 +10,9 @@
 #include "base/glib_ptr.h"
 #include "base/report.h"
 #include "bridge/dispatch.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/request_reader.h"
 #include "bridge/responder.h"
+#include "protocol/json_text.h"
+#include "protocol/request_reader.h"
 #include "url/url.h"
 
 namespace pelorin::bridge {

@@ -1,9 +1,9 @@
 #include "commands/event_commands.h"
 
 #include "bridge/bridge_state.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/page_scripts.h"
 #include "commands/args.h"
+#include "protocol/json_text.h"
+#include "protocol/page_scripts.h"
 
 namespace pelorin::commands {
 namespace {

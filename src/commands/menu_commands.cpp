@@ -6,9 +6,9 @@
 #include "app/menu/menu_events.h"
 #include "base/report.h"
 #include "bridge/channels.h"
-#include "bridge/protocol/channel_queue.h"
-#include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
+#include "protocol/channel_queue.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::commands {
 

@@ -5,9 +5,9 @@
 
 #include "app/menu/tray_icon.h"
 #include "bridge/channels.h"
-#include "bridge/protocol/channel_queue.h"
-#include "bridge/protocol/json_text.h"
 #include "commands/caller.h"
+#include "protocol/channel_queue.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::commands {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/protocol/page_scripts.h"
 #include "commands/args.h"
 #include "commands/geometry_json.h"
 #include "desktop/environment.h"
 #include "desktop/portal_theme.h"
 #include "desktop/single_instance.h"
+#include "protocol/page_scripts.h"
 
 namespace pelorin::commands {
 namespace {

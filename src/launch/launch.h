@@ -9,19 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/process_end.h"
 #include "config/embedded_context.h"
 #include "launch/instance_relay.h"
 #include "launch/own_link_registration.h"
 
 namespace pelorin {
-
-// Writes the message and a line end to standard error and ends the process with 101.
-[[noreturn]] void fatal_stop(std::string_view message);
-
-// Flushes the standard streams and ends the process with `code` at once. Background
-// threads (D-Bus services, the task runtime) may still run: no static destructor may
-// run under their feet.
-[[noreturn]] void end_process(int code);
 
 // Runs `build` on a thread of its own with an 8 MiB stack and waits for it. A thread
 // that cannot be made or joined, or a build that throws, is a fatal stop.

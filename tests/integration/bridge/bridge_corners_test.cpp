@@ -12,8 +12,8 @@
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/event_registry.h"
-#include "bridge/protocol/json_text.h"
 #include "bridge_test_environment.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::testing {
 namespace {

@@ -16,9 +16,9 @@
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/channels.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/reply_scripts.h"
 #include "bridge_test_environment.h"
+#include "protocol/json_text.h"
+#include "protocol/reply_scripts.h"
 
 namespace pelorin::testing {
 namespace {

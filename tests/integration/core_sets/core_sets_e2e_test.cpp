@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge/protocol/json_text.h"
 #include "bridge_test_environment.h"
 #include "commands/image_value.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::testing {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/protocol/json_text.h"
 #include "bridge_test_environment.h"
+#include "protocol/json_text.h"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>

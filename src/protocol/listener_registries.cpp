@@ -1,8 +1,8 @@
-#include "bridge/protocol/listener_registries.h"
+#include "protocol/listener_registries.h"
 
 #include <algorithm>
 
-#include "bridge/protocol/event_target_json.h"
+#include "protocol/event_target_json.h"
 
 namespace pelorin::bridge {
 
