@@ -59,7 +59,7 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
     auto* ready = new Ready{app, std::move(builder.setup)};
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
-        [](gpointer data) -> gboolean {
+        [](gpointer data) noexcept -> gboolean {
             auto* r = static_cast<Ready*>(data);
             // Once, on the first loop iteration: the setup routine makes the window and
             // the tray, and its failure ends the program.
@@ -72,7 +72,7 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
             }
             return G_SOURCE_REMOVE;
         },
-        ready, [](gpointer data) { delete static_cast<Ready*>(data); });
+        ready, [](gpointer data) noexcept { delete static_cast<Ready*>(data); });
 
     gtk_main();
     end_process(app->exit_code());

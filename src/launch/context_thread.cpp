@@ -21,7 +21,7 @@ struct ContextJob {
     std::optional<EmbeddedContext> result;
 };
 
-void* run_context_job(void* data) {
+void* run_context_job(void* data) noexcept {
     auto* job = static_cast<ContextJob*>(data);
     try {
         job->result.emplace((*job->build)());
