@@ -19,6 +19,17 @@ echo "== clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 -P "$jobs" -n 16 clang-format-16 --dry-run -Werror \
   || status=1
 
+echo "== C callbacks"
+# A lambda that takes a gpointer is handed to GLib, GTK or WebKit: it must be noexcept,
+# so that clang-tidy's exception-escape check (below) follows what it calls.
+unmarked=$(git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/support/*.cpp' |
+  xargs -0 grep -nE '\[[^]]*\]\s*\([^)]*gpointer[^)]*\)' | grep -v noexcept || true)
+if [ -n "$unmarked" ]; then
+  echo "$unmarked"
+  echo "C callbacks without noexcept" >&2
+  status=1
+fi
+
 echo "== clang-tidy"
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELORIN_UNIT_ONLY=ON >/dev/null

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "config/embedded_context.h"
-#include "shell/run_app.h"
+#include "test_startup.h"
 
 int main(int argc, char** argv) {
     pelorin::StartupOverrides overrides;

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "bridge/bridge_state.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/reply_scripts.h"
 #include "bridge_test_app.h"
 #include "commands/notification_commands.h"
+#include "protocol/json_text.h"
+#include "protocol/reply_scripts.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "bridge/protocol/event_target_json.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/message_reader.h"
-#include "bridge/protocol/request_reader.h"
-#include "bridge/protocol/wire_text.h"
+#include "protocol/event_target_json.h"
+#include "protocol/json_text.h"
+#include "protocol/message_reader.h"
+#include "protocol/request_reader.h"
+#include "protocol/wire_text.h"
 
 namespace {
 

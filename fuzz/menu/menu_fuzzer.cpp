@@ -15,10 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/menu/menu.h"
-#include "bridge/protocol/json_text.h"
 #include "commands/menu_commands.h"
 #include "commands/tray_commands.h"
 #include "fuzz_check.h"
+#include "protocol/json_text.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "app/task_runtime.h"
 #include "app/window.h"
 #include "base/glib_ptr.h"
-#include "bridge/protocol/event_bus.h"
 #include "config/embedded_context.h"
+#include "protocol/event_bus.h"
 
 namespace pelorin {
 

@@ -17,14 +17,14 @@ struct Posted {
     std::source_location where;
 };
 
-gboolean run_posted(gpointer data) {
+gboolean run_posted(gpointer data) noexcept {
     auto& posted = *static_cast<Posted*>(data);
     run_guarded([&posted] { return handed_over_at("main-loop call posted", posted.where); },
                 posted.function);
     return G_SOURCE_REMOVE;
 }
 
-void destroy_posted(gpointer data) { delete static_cast<Posted*>(data); }
+void destroy_posted(gpointer data) noexcept { delete static_cast<Posted*>(data); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "app/main_thread.h"
 #include "base/report.h"
+#include "base/process_end.h"
 
 namespace pelorin {
 
@@ -50,7 +51,7 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
         app->plugins().register_plugin(std::move(plugin));
     }
     if (auto status = build_application(*app, parts); !status) {
-        fatal_stop("Pelorin could not start: " + status.error().message);
+        fatal_stop(parts.build_failure + ": " + status.error().message);
     }
     if (builder.built) {
         builder.built(*app);
@@ -63,7 +64,7 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
     auto* ready = new Ready{app, std::move(builder.setup)};
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
-        [](gpointer data) -> gboolean {
+        [](gpointer data) noexcept -> gboolean {
             auto* r = static_cast<Ready*>(data);
             // Once, on the first loop iteration: the setup routine makes the window and
             // the tray, and its failure ends the program. A throw is such a failure too;
@@ -95,7 +96,7 @@ void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context, Shel
             }
             return G_SOURCE_REMOVE;
         },
-        ready, [](gpointer data) { delete static_cast<Ready*>(data); });
+        ready, [](gpointer data) noexcept { delete static_cast<Ready*>(data); });
 
     gtk_main();
     end_process(app->exit_code());

@@ -10,7 +10,6 @@
 #include "app/application.h"
 #include "app/plugin.h"
 #include "config/embedded_context.h"
-#include "launch/launch.h"
 
 namespace pelorin {
 
@@ -33,12 +32,14 @@ struct ShellParts {
     std::function<std::vector<Plugin>(Application&)> core_command_sets;
     // The bridge's own channel command set.
     std::function<Plugin(Application&)> channel_command_set;
+    // The start of the fatal stop after a failed build, before ": " and the error.
+    std::string build_failure;
 };
 
 // Builds the application, runs the GTK main loop and ends the process with the exit
 // code of the application. GTK is initialised already (the launch did it). A build error is a fatal
-// stop with "Pelorin could not start: ERROR"; a failing setup routine with "Failed to setup app:
-// error encountered during setup hook: ERROR".
+// stop with "BUILD_FAILURE: ERROR" (parts.build_failure); a failing setup routine with "Failed to
+// setup app: error encountered during setup hook: ERROR".
 [[noreturn]] void build_and_run_app(ApplicationBuilder builder, EmbeddedContext context,
                                     ShellParts parts, std::vector<std::string> args);
 

@@ -44,7 +44,7 @@ private:
         std::source_location where;
     };
 
-    static Return trampoline(Instance* instance, Args... args, gpointer data) {
+    static Return trampoline(Instance* instance, Args... args, gpointer data) noexcept {
         auto& closure = *static_cast<Closure*>(data);
         return run_guarded(
             [&closure] {
@@ -54,7 +54,7 @@ private:
             [&]() -> Return { return closure.function(instance, args...); });
     }
 
-    static void destroy(gpointer data, GClosure*) { delete static_cast<Closure*>(data); }
+    static void destroy(gpointer data, GClosure*) noexcept { delete static_cast<Closure*>(data); }
 };
 
 // connect<void(GtkWidget*)>(widget, "destroy", [](GtkWidget*) { ... });

@@ -14,7 +14,7 @@
 
 #include "app/application.h"
 #include "bridge/event_registry.h"
-#include "bridge/protocol/channel_queue.h"
+#include "protocol/channel_queue.h"
 
 namespace pelorin::bridge {
 

@@ -1,8 +1,8 @@
 #include "bridge/channel_commands.h"
 
 #include "bridge/bridge_state.h"
-#include "bridge/protocol/bridge_request.h"
-#include "bridge/protocol/wire_text.h"
+#include "protocol/bridge_request.h"
+#include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -1,7 +1,7 @@
 #include "bridge/channels.h"
 
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/reply_scripts.h"
+#include "protocol/json_text.h"
+#include "protocol/reply_scripts.h"
 
 namespace pelorin::bridge {
 

@@ -14,7 +14,7 @@
 #include "app/application.h"
 #include "app/invocation.h"
 #include "bridge/bridge_state.h"
-#include "bridge/protocol/channel_queue.h"
+#include "protocol/channel_queue.h"
 
 namespace pelorin::bridge {
 

@@ -5,7 +5,7 @@
 
 #include "access/access_check.h"
 #include "access/command_key.h"
-#include "bridge/protocol/wire_text.h"
+#include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
 namespace {

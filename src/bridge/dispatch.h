@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/application.h"
-#include "bridge/protocol/bridge_request.h"
 #include "bridge/responder.h"
+#include "protocol/bridge_request.h"
 
 namespace pelorin::bridge {
 

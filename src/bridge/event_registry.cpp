@@ -5,8 +5,8 @@
 #include "app/application.h"
 #include "app/main_thread.h"
 #include "base/check.h"
-#include "bridge/protocol/event_target_json.h"
-#include "bridge/protocol/reply_scripts.h"
+#include "protocol/event_target_json.h"
+#include "protocol/reply_scripts.h"
 
 namespace pelorin::bridge {
 namespace {

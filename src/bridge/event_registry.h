@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/protocol/event_bus.h"
-#include "bridge/protocol/listener_registries.h"
+#include "protocol/event_bus.h"
+#include "protocol/listener_registries.h"
 
 namespace pelorin {
 class Application;

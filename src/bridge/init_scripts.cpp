@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "bridge/protocol/page_scripts.h"
+#include "protocol/page_scripts.h"
 
 namespace pelorin::bridge {
 

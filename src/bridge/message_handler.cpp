@@ -7,9 +7,9 @@
 #include "base/signal.h"
 #include "bridge/channels.h"
 #include "bridge/dispatch.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/message_reader.h"
-#include "bridge/protocol/reply_scripts.h"
+#include "protocol/json_text.h"
+#include "protocol/message_reader.h"
+#include "protocol/reply_scripts.h"
 
 namespace pelorin::bridge {
 

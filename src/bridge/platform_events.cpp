@@ -9,7 +9,7 @@
 #include "base/report.h"
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
-#include "bridge/protocol/json_text.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::bridge {
 namespace {

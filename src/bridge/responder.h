@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/invocation.h"
-#include "bridge/protocol/bridge_request.h"
+#include "protocol/bridge_request.h"
 
 namespace pelorin::bridge {
 

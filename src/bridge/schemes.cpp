@@ -11,9 +11,9 @@
 #include "base/report.h"
 #include "bridge/answered_call.h"
 #include "bridge/dispatch.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/request_reader.h"
 #include "bridge/responder.h"
+#include "protocol/json_text.h"
+#include "protocol/request_reader.h"
 #include "url/url.h"
 
 namespace pelorin::bridge {
@@ -25,14 +25,16 @@ GBytesPtr bytes_of(std::string text) {
     auto* owned = new std::string(std::move(text));
     return GBytesPtr(g_bytes_new_with_free_func(
         owned->data(), owned->size(),
-        [](gpointer owned_text) { delete static_cast<std::string*>(owned_text); }, owned));
+        [](gpointer owned_text) noexcept { delete static_cast<std::string*>(owned_text); }, owned));
 }
 
 GBytesPtr bytes_of(std::vector<std::uint8_t> content) {
     auto* owned = new std::vector<std::uint8_t>(std::move(content));
     return GBytesPtr(g_bytes_new_with_free_func(
         owned->data(), owned->size(),
-        [](gpointer owned_bytes) { delete static_cast<std::vector<std::uint8_t>*>(owned_bytes); },
+        [](gpointer owned_bytes) noexcept {
+            delete static_cast<std::vector<std::uint8_t>*>(owned_bytes);
+        },
         owned));
 }
 
@@ -95,7 +97,7 @@ private:
     GObjectPtr<WebKitURISchemeRequest> m_request;
 };
 
-void collect_header(const char* name, const char* value, gpointer data) {
+void collect_header(const char* name, const char* value, gpointer data) noexcept {
     static_cast<HeaderList*>(data)->emplace_back(name, value);
 }
 
@@ -188,13 +190,13 @@ void serve_local(WebKitURISchemeRequest* request, gpointer data) {
 // WebKit calls these from C: nothing may leave them by an exception. Every failure
 // that a page call can meet is answered inside; what is left is reported here, and a
 // call that no responder owns yet is answered as one that could not be read.
-void handle_ipc(WebKitURISchemeRequest* request, gpointer data) {
+void handle_ipc(WebKitURISchemeRequest* request, gpointer data) noexcept {
     serve_answered(
         "serving a page call", [&](bool& handed_over) { serve_ipc(request, data, handed_over); },
         [&](std::string reason) { finish_ipc_text(request, 500, std::move(reason)); });
 }
 
-void handle_local(WebKitURISchemeRequest* request, gpointer data) {
+void handle_local(WebKitURISchemeRequest* request, gpointer data) noexcept {
     run_guarded("serving a bundled file", [&] { serve_local(request, data); });
 }
 
@@ -202,7 +204,7 @@ void register_scheme(WebKitWebContext* context, const char* scheme,
                      WebKitURISchemeRequestCallback handler, Application& app) {
     webkit_web_context_register_uri_scheme(
         context, scheme, handler, new SchemeContext{app.weak_from_this()},
-        [](gpointer data) { delete static_cast<SchemeContext*>(data); });
+        [](gpointer data) noexcept { delete static_cast<SchemeContext*>(data); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "bridge/protocol/channel_queue.h"
-#include "bridge/protocol/event_target_json.h"
-#include "bridge/protocol/json_text.h"
+#include "protocol/channel_queue.h"
+#include "protocol/event_target_json.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::commands {
 

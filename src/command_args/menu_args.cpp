@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "bridge/protocol/json_text.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::commands {
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launch/bundle_marker.h"
+#include "launch/marker/bundle_marker.h"
 
 namespace pelorin::commands {
 namespace {

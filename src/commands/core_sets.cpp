@@ -1,6 +1,5 @@
 #include "commands/core_sets.h"
 
-#include "bridge/protocol/page_scripts.h"
 #include "commands/app_commands.h"
 #include "commands/event_commands.h"
 #include "commands/image_commands.h"
@@ -10,6 +9,7 @@
 #include "commands/tray_commands.h"
 #include "commands/webview_commands.h"
 #include "commands/window_commands.h"
+#include "protocol/page_scripts.h"
 
 namespace pelorin::commands {
 

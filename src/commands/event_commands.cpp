@@ -1,8 +1,8 @@
 #include "commands/event_commands.h"
 
 #include "bridge/bridge_state.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/page_scripts.h"
+#include "protocol/json_text.h"
+#include "protocol/page_scripts.h"
 #include "command_args/args.h"
 
 namespace pelorin::commands {

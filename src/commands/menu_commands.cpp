@@ -7,7 +7,7 @@
 #include "base/check.h"
 #include "base/report.h"
 #include "bridge/channels.h"
-#include "bridge/protocol/channel_queue.h"
+#include "protocol/channel_queue.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "base/owner.h"
-#include "bridge/protocol/page_scripts.h"
 #include "desktop/xdg_dirs.h"
+#include "protocol/page_scripts.h"
 
 namespace pelorin::commands {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/menu/tray_icon.h"
 #include "bridge/channels.h"
-#include "bridge/protocol/channel_queue.h"
+#include "protocol/channel_queue.h"
 #include "commands/caller.h"
 
 namespace pelorin::commands {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/protocol/page_scripts.h"
+#include "protocol/page_scripts.h"
 #include "command_args/args.h"
 #include "command_args/geometry_json.h"
 #include "desktop/environment.h"

@@ -14,7 +14,7 @@ namespace pelorin::desktop {
 
 namespace {
 
-void start_new_session(gpointer) { setsid(); }
+void start_new_session(gpointer) noexcept { setsid(); }
 
 // A launcher that is still running when we stop watching it is reaped by a thread of
 // its own, so that it leaves no zombie behind whenever it ends.

@@ -113,7 +113,7 @@ struct NotificationClient::Impl {
             milliseconds_of(timing.call_timeout), cancellable.get(), &Impl::on_reply, in_flight);
     }
 
-    static void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    static void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
         std::unique_ptr<InFlight> in_flight(static_cast<InFlight*>(data));
         Impl* self = in_flight->impl;
         --self->outstanding;
@@ -194,7 +194,7 @@ struct NotificationClient::Impl {
     }
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                          const gchar* signal_name, GVariant* parameters, gpointer data) {
+                          const gchar* signal_name, GVariant* parameters, gpointer data) noexcept {
         auto* self = static_cast<Impl*>(data);
         // A failing handler loses this one signal; the thread keeps reading.
         run_guarded([&] { return fmt::format("handling the notification signal {}", signal_name); },
@@ -217,7 +217,7 @@ struct NotificationClient::Impl {
         // Any other signal of the interface, or one with other arguments, is not ours.
     }
 
-    static gpointer run(gpointer data) {
+    static gpointer run(gpointer data) noexcept {
         auto* self = static_cast<Impl*>(data);
         GMainContext* context = self->context.get();
         g_main_context_push_thread_default(context);

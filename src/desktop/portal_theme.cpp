@@ -60,7 +60,7 @@ bool innermost_is_dark(GVariant* reply) {
            g_variant_get_uint32(value.get()) == 1;
 }
 
-void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) noexcept {
     std::unique_ptr<QueryRef> query(static_cast<QueryRef*>(data));
     run_guarded(kAnswering, [&] {
         auto reply = with_gerror([&](GError** error) {
@@ -97,13 +97,13 @@ void read_portal_prefers_dark(std::string bus_address, std::chrono::milliseconds
     query->done = std::move(done);
     query->timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
-        [](gpointer data) -> gboolean {
+        [](gpointer data) noexcept -> gboolean {
             PortalQuery& self = **static_cast<QueryRef*>(data);
             self.timer = 0;  // this source ends now; answer() must not remove it
             run_guarded(kAnswering, [&] { self.answer(false); });
             return G_SOURCE_REMOVE;
         },
-        new QueryRef(query), [](gpointer data) { delete static_cast<QueryRef*>(data); });
+        new QueryRef(query), [](gpointer data) noexcept { delete static_cast<QueryRef*>(data); });
     // The time limit above covers the connection and the call together.
     open_session_bus_async(
         bus_address, no_time_limit, query->cancellable.get(),

@@ -33,7 +33,7 @@ struct Opening {
     }
 };
 
-void on_opened(GObject*, GAsyncResult* result, gpointer data) {
+void on_opened(GObject*, GAsyncResult* result, gpointer data) noexcept {
     std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
     opening->stop_timer();
     run_guarded("handing over a session-bus connection", [&] {
@@ -75,7 +75,7 @@ void open_session_bus_async(const std::string& address, BusTimeLimit limit,
         opening->timer = g_timeout_source_new(static_cast<guint>(milliseconds));
         g_source_set_callback(
             opening->timer,
-            +[](gpointer data) -> gboolean {
+            +[](gpointer data) noexcept -> gboolean {
                 auto* self = static_cast<Opening*>(data);
                 self->timed_out = true;
                 g_cancellable_cancel(self->cancellable.get());

@@ -72,7 +72,7 @@ struct SingleInstanceService::State {
 
     static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar* method_name, GVariant* parameters,
-                               GDBusMethodInvocation* invocation, gpointer user_data);
+                               GDBusMethodInvocation* invocation, gpointer user_data) noexcept;
 
     // Stops serving: the thread first, so that no handler runs any more, then the
     // object and the connection, which gives the name up.
@@ -83,7 +83,7 @@ struct SingleInstanceService::State {
             GSource* quit = g_idle_source_new();
             g_source_set_callback(
                 quit,
-                [](gpointer data) -> gboolean {
+                [](gpointer data) noexcept -> gboolean {
                     g_main_loop_quit(static_cast<GMainLoop*>(data));
                     return G_SOURCE_REMOVE;
                 },
@@ -107,7 +107,7 @@ void SingleInstanceService::State::on_method_call(GDBusConnection*, const gchar*
                                                   const gchar*, const gchar* method_name,
                                                   GVariant* parameters,
                                                   GDBusMethodInvocation* invocation,
-                                                  gpointer user_data) {
+                                                  gpointer user_data) noexcept {
     auto* state = static_cast<State*>(user_data);
     if (g_strcmp0(method_name, kExecuteCallback.data()) != 0) {
         g_dbus_method_invocation_return_dbus_error(

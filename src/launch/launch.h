@@ -9,19 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/process_end.h"
 #include "config/embedded_context.h"
 #include "launch/instance_relay.h"
 #include "launch/own_link_registration.h"
 
 namespace pelorin {
-
-// Writes the message and a line end to standard error and ends the process with 101.
-[[noreturn]] void fatal_stop(std::string_view message);
-
-// Flushes the standard streams and ends the process with `code` at once. Background
-// threads (D-Bus services, the task runtime) may still run: no static destructor may
-// run under their feet.
-[[noreturn]] void end_process(int code);
 
 // Runs `build` on a thread of its own with an 8 MiB stack and waits for it. A thread
 // that cannot be made or joined, or a build that throws, is a fatal stop.
@@ -40,26 +33,18 @@ struct Launch {
     std::shared_ptr<OwnLinkRegistration> link_registration;
 };
 
-// Draws the invoke key, builds the embedded context on its own thread (with
-// `build_context`, or the compiled-in build when it is empty), initialises GTK and
-// claims the single-instance name, in this order. A launch that finds the name
-// taken forwards its command line to the running instance and ends with status 0; every
-// failure is a fatal stop with status 101. Returns only in a first instance.
-Launch run_launch_steps(std::vector<std::string> args,
-                        const std::function<EmbeddedContext()>& build_context);
-
-// The same steps with `build_context` (not empty) on the context thread.
+// Draws the invoke key, builds the embedded context on its own thread with
+// `build_context` (not empty), initialises GTK and claims the single-instance name, in
+// this order. A launch that finds the name taken forwards its command line to the
+// running instance and ends with status 0; every failure is a fatal stop with status
+// 101. Returns only in a first instance.
 Launch run_launch_steps_with(std::vector<std::string> args,
                              const std::function<EmbeddedContext()>& build_context);
 
 // The program file's launch: the same steps with the compiled-in context as far as a
-// launch reads it (build_launch_context). The web-view library completes it with
-// complete_launch_context before it builds the application, so a launch that forwards
-// never builds the rest, nor loads the libraries that only the rest needs.
+// launch reads it (build_launch_context). The web-view library completes it
+// (launch/completion) before it builds the application, so a launch that forwards never
+// builds the rest, nor loads the libraries that only the rest needs.
 Launch run_program_launch_steps(std::vector<std::string> args);
-
-// Completes the context of a run_program_launch_steps launch on a context thread of its
-// own, with the failures of the context thread of the launch steps.
-void complete_launch_context(Launch& launch);
 
 }  // namespace pelorin

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "build_token.h"
+#include "launch/completion/context_completion.h"
 #include "launch/webview_library.h"
 #include "shell/run_app.h"
 

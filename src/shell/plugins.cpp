@@ -1,9 +1,9 @@
 #include "shell/plugins.h"
 
-#include "bridge/protocol/page_scripts.h"
 #include "commands/autostart_commands.h"
 #include "commands/deep_link_commands.h"
 #include "commands/notification_commands.h"
+#include "protocol/page_scripts.h"
 #include "shell/autostart_plugin.h"
 #include "shell/deep_link_plugin.h"
 #include "shell/single_instance_plugin.h"

@@ -29,14 +29,10 @@ void run_webview_app(Launch launch, StartupOverrides overrides) {
         .install_bridge = &bridge::install_bridge,
         .core_command_sets = &commands::make_core_command_sets,
         .channel_command_set = &bridge::make_channel_command_set,
+        .build_failure = "Pelorin could not start",
     };
     build_and_run_app(std::move(builder), std::move(launch.context), std::move(parts),
                       std::move(launch.args));
-}
-
-void run_app_with(std::vector<std::string> args, StartupOverrides overrides) {
-    Launch launch = run_launch_steps(std::move(args), overrides.build_context);
-    run_webview_app(std::move(launch), std::move(overrides));
 }
 
 }  // namespace pelorin

@@ -14,7 +14,9 @@ namespace pelorin {
 
 class Application;
 
-// What a test or benchmark may put in place of the program's own parts.
+// What a test or benchmark may put in place of the program's own parts. The web-view
+// application reads only `setup`; `build_context` is for the launch steps of a test's
+// start-up (tests/support/startup).
 struct StartupOverrides {
     std::function<EmbeddedContext()> build_context;
     std::function<Status(Application&)> setup;
@@ -23,9 +25,5 @@ struct StartupOverrides {
 // Registers the plug-ins, prepares the bridge transport script, builds the application
 // around what the launch made and runs it. The program's web-view library enters here.
 [[noreturn]] void run_webview_app(Launch launch, StartupOverrides overrides);
-
-// The program's whole start-up in this process, with some parts replaced (tests of its
-// failure paths, benchmarks): the launch steps, then run_webview_app.
-[[noreturn]] void run_app_with(std::vector<std::string> args, StartupOverrides overrides);
 
 }  // namespace pelorin

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/protocol/json_text.h"
+#include "protocol/json_text.h"
 #include "bridge_test_environment.h"
 
 namespace pelorin::testing {

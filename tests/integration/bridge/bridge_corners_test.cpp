@@ -12,7 +12,7 @@
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/event_registry.h"
-#include "bridge/protocol/json_text.h"
+#include "protocol/json_text.h"
 #include "drag_source.h"
 #include "page_test.h"
 

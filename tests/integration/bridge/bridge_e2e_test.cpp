@@ -17,8 +17,8 @@
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/channels.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/reply_scripts.h"
+#include "protocol/json_text.h"
+#include "protocol/reply_scripts.h"
 #include "drag_source.h"
 #include "page_test.h"
 

@@ -16,7 +16,7 @@
 #include "app/application.h"
 #include "launch/launch.h"
 #include "links/deep_links.h"
-#include "shell/run_app.h"
+#include "test_startup.h"
 
 namespace {
 

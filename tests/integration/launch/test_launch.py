@@ -101,6 +101,29 @@ def needed(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
 
 
+def defined_functions(path):
+    """The demangled names of the functions defined in the file, local ones too."""
+    out = subprocess.run(["nm", "--defined-only", "--demangle", str(path)], capture_output=True,
+                         text=True, check=True).stdout
+    rows = (line.split(" ", 2) for line in out.splitlines())
+    return {row[2] for row in rows
+            if len(row) == 3 and row[1] in "tTwW" and not row[2].endswith("]")}
+
+
+def named(functions, prefixes):
+    return sorted(f for f in functions if f.startswith(prefixes))
+
+
+# What only the web-view library may hold: the completion of the context
+# (src/launch/completion) and what it reaches, the access tables, the asset table and
+# the page scripts.
+COMPLETION = ("pelorin::complete_launch_context(", "pelorin::complete_embedded_context(",
+              "pelorin::build_embedded_context(", "pelorin::build_access_policy(",
+              "pelorin::brotli_decompress(", "pelorin::page_api_scripts(")
+# What only the program may hold: the launch steps up to the single-instance decision.
+LAUNCH_STEPS = ("pelorin::run_program_launch_steps(", "pelorin::run_launch_steps_with(")
+
+
 def mapped_files(pid):
     with open(f"/proc/{pid}/maps") as maps:
         return {line.split()[-1] for line in maps if len(line.split()) >= 6}
@@ -122,6 +145,17 @@ class ProgramFile(unittest.TestCase):
         direct = needed(harness.program())
         self.assertEqual([n for n in direct if re.match(r"lib(icu|pcre2|brotli)", n)], [],
                          direct)
+
+    def test_the_completion_half_of_the_launch_is_linked_into_the_library_alone(self):
+        program = defined_functions(harness.program())
+        library = defined_functions(Path(harness.program()).parent / LIBRARY)
+        # Both files carry their symbol tables, so an empty finding below means something.
+        self.assertEqual(len(named(program, LAUNCH_STEPS)), 2, "the program's symbols")
+        self.assertIn("pelorin::complete_launch_context(pelorin::Launch&)",
+                      named(library, COMPLETION))
+        self.assertEqual(named(program, COMPLETION), [])
+        # The library continues a launch: the steps before it stay in the program.
+        self.assertEqual(named(library, LAUNCH_STEPS), [])
 
     def test_the_web_view_library_lies_beside_the_program_and_carries_the_engine(self):
         library = Path(harness.program()).parent / LIBRARY

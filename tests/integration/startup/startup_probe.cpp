@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "shell/run_app.h"
+#include "test_startup.h"
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/protocol/event_target_json.h"
-#include "bridge/protocol/listener_registries.h"
+#include "protocol/event_target_json.h"
+#include "protocol/listener_registries.h"
 
 namespace pelorin::bridge {
 namespace {

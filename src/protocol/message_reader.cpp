@@ -1,11 +1,11 @@
-#include "bridge/protocol/message_reader.h"
+#include "protocol/message_reader.h"
 
 #include <set>
 
 #include <fmt/format.h>
 
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/wire_text.h"
+#include "protocol/json_text.h"
+#include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/protocol/script_template.h"
+#include "protocol/script_template.h"
 
 #include <nlohmann/json.hpp>
 

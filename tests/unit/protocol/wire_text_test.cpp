@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "bridge/protocol/wire_text.h"
+#include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
 namespace {

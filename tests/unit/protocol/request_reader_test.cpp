@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/protocol/request_reader.h"
+#include "protocol/request_reader.h"
 
 namespace pelorin::bridge {
 namespace {

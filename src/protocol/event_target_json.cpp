@@ -1,4 +1,4 @@
-#include "bridge/protocol/event_target_json.h"
+#include "protocol/event_target_json.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -8,7 +8,7 @@
 
 #include "base/check.h"
 #include "base/owner.h"
-#include "bridge/protocol/json_text.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::bridge {
 namespace {

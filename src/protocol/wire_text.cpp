@@ -1,4 +1,4 @@
-#include "bridge/protocol/wire_text.h"
+#include "protocol/wire_text.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/protocol/message_reader.h"
+#include "protocol/message_reader.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -1,10 +1,10 @@
-#include "bridge/protocol/listener_registries.h"
+#include "protocol/listener_registries.h"
 
 #include <algorithm>
 #include <string>
 
 #include "base/report.h"
-#include "bridge/protocol/event_target_json.h"
+#include "protocol/event_target_json.h"
 
 namespace pelorin::bridge {
 

@@ -1,9 +1,6 @@
-#include "bridge/protocol/page_scripts.h"
+#include "protocol/page_scripts.h"
 
 #include "access/command_key.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/reply_scripts.h"
-#include "bridge/protocol/script_template.h"
 #include "bridge_root_js.h"
 #include "core_js.h"
 #include "drag_region_js.h"
@@ -13,6 +10,9 @@
 #include "opener_click_js.h"
 #include "path_set_js.h"
 #include "process_message_js.h"
+#include "protocol/json_text.h"
+#include "protocol/reply_scripts.h"
+#include "protocol/script_template.h"
 #include "transport_js.h"
 
 namespace pelorin::bridge {

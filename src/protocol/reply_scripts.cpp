@@ -1,10 +1,10 @@
-#include "bridge/protocol/reply_scripts.h"
+#include "protocol/reply_scripts.h"
 
 #include <fmt/format.h>
 
-#include "bridge/protocol/event_target_json.h"
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/script_template.h"
+#include "protocol/event_target_json.h"
+#include "protocol/json_text.h"
+#include "protocol/script_template.h"
 
 namespace pelorin::bridge {
 namespace {

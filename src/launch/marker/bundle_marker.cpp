@@ -1,4 +1,4 @@
-#include "launch/bundle_marker.h"
+#include "launch/marker/bundle_marker.h"
 
 extern "C" {
 [[gnu::used]] volatile const char pelorin_bundle_type_marker[pelorin_bundle_type_marker_length +

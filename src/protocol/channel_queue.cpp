@@ -1,6 +1,6 @@
-#include "bridge/protocol/channel_queue.h"
+#include "protocol/channel_queue.h"
 
-#include "bridge/protocol/wire_text.h"
+#include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
-#include "bridge/protocol/event_bus.h"
+#include "protocol/event_bus.h"
 
 namespace pelorin::bridge {
 

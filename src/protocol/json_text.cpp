@@ -1,4 +1,4 @@
-#include "bridge/protocol/json_text.h"
+#include "protocol/json_text.h"
 
 #include <fmt/format.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "bridge/protocol/bridge_request.h"
+#include "protocol/bridge_request.h"
 
 namespace pelorin::bridge {
 

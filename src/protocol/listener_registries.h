@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/protocol/event_bus.h"
+#include "protocol/event_bus.h"
 
 namespace pelorin::bridge {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "bridge/protocol/script_template.h"
+#include "protocol/script_template.h"
 
 namespace pelorin {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/protocol/page_scripts.h"
-#include "bridge/protocol/reply_scripts.h"
-#include "bridge/protocol/script_template.h"
+#include "protocol/page_scripts.h"
+#include "protocol/reply_scripts.h"
+#include "protocol/script_template.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <thread>
 
-#include "bridge/protocol/channel_queue.h"
+#include "protocol/channel_queue.h"
 
 namespace pelorin::bridge {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/protocol/event_bus.h"
+#include "protocol/event_bus.h"
 
 namespace pelorin::bridge {
 

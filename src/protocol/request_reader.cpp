@@ -1,9 +1,9 @@
-#include "bridge/protocol/request_reader.h"
+#include "protocol/request_reader.h"
 
 #include <algorithm>
 
-#include "bridge/protocol/json_text.h"
-#include "bridge/protocol/wire_text.h"
+#include "protocol/json_text.h"
+#include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
 namespace {
