@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/application.h"
@@ -520,12 +522,67 @@ void MenuObject::set_icon(std::optional<RgbaImage> icon) {
     });
 }
 
+// Entries may be shared, so one submenu can be met along many paths of a menu (twice in
+// each level of a menu that doubles itself): the walks below look into each distinct
+// object once, which keeps them linear in the objects rather than in the paths.
 bool MenuObject::contains(const MenuObject& object) const {
-    if (&object == this) {
-        return true;
+    std::vector<const MenuObject*> pending{this};
+    std::unordered_set<const MenuObject*> seen{this};
+    while (!pending.empty()) {
+        const MenuObject* next = pending.back();
+        pending.pop_back();
+        if (next == &object) {
+            return true;
+        }
+        for (const auto& child : next->m_children) {
+            if (seen.insert(child.get()).second) {
+                pending.push_back(child.get());
+            }
+        }
     }
-    return std::any_of(m_children.begin(), m_children.end(),
-                       [&](const auto& child) { return child->contains(object); });
+    return false;
+}
+
+std::size_t MenuObject::shown_item_count() const {
+    static constexpr std::size_t kCap = kMaxShownMenuItems + 1;
+    auto add = [](std::size_t a, std::size_t b) { return std::min(kCap, a + std::min(kCap, b)); };
+    // Each distinct container counted once, its entries before it; menus hold no
+    // cycle, so an entry's count is ready when its container's turn comes.
+    std::unordered_map<const MenuObject*, std::size_t> counted;
+    std::vector<std::pair<const MenuObject*, bool>> pending{{this, false}};
+    while (!pending.empty()) {
+        auto [menu, entries_counted] = pending.back();
+        pending.pop_back();
+        if (counted.contains(menu)) {
+            continue;
+        }
+        if (!entries_counted) {
+            pending.emplace_back(menu, true);
+            for (const auto& child : menu->m_children) {
+                if (child->is_container() && !counted.contains(child.get())) {
+                    pending.emplace_back(child.get(), false);
+                }
+            }
+            continue;
+        }
+        std::size_t total = 0;
+        for (const auto& child : menu->m_children) {
+            total = add(total, 1);
+            if (child->is_container()) {
+                total = add(total, counted.at(child.get()));
+            }
+        }
+        counted.emplace(menu, total);
+    }
+    return counted.at(this);
+}
+
+Status MenuObject::check_showable() const {
+    if (shown_item_count() > kMaxShownMenuItems) {
+        return failf("menu error: This menu unfolds into more than {} items, too many to show",
+                     kMaxShownMenuItems);
+    }
+    return {};
 }
 
 Status MenuObject::insert(std::size_t index, std::shared_ptr<MenuObject> child) {
@@ -535,12 +592,28 @@ Status MenuObject::insert(std::size_t index, std::shared_ptr<MenuObject> child) 
             "menu error: Adding this submenu would create a cycle; a submenu cannot "
             "contain itself");
     }
+    if (!m_shell_views.empty()) {
+        // Every view of this menu gets the entry, its submenus unfolded: none may grow
+        // past what a view may show. All are checked before any changes.
+        std::size_t added = 1 + (child->is_container() ? child->shown_item_count() : 0);
+        std::unordered_map<const ViewBudget*, std::size_t> growth;
+        for (const ShellView& shell : m_shell_views) {
+            std::size_t& grows = growth[shell.budget.get()];
+            grows = std::min(grows + added, kMaxShownMenuItems + 1);
+            if (shell.budget->items + grows > kMaxShownMenuItems) {
+                return failf(
+                    "menu error: Adding this entry would unfold a shown menu into more than {} "
+                    "items",
+                    kMaxShownMenuItems);
+            }
+        }
+    }
     index = std::min(index, m_children.size());
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), child);
-    std::vector<GtkWidget*> shells = m_shell_views;
-    for (GtkWidget* shell : shells) {
-        GtkWidget* item = child->make_item_view();
-        gtk_menu_shell_insert(GTK_MENU_SHELL(shell), item, static_cast<gint>(index));
+    std::vector<ShellView> shells = m_shell_views;
+    for (const ShellView& shell : shells) {
+        GtkWidget* item = child->make_item_view(shell.budget);
+        gtk_menu_shell_insert(GTK_MENU_SHELL(shell.widget), item, static_cast<gint>(index));
         gtk_widget_show(item);
     }
     return {};
@@ -566,9 +639,9 @@ std::shared_ptr<MenuObject> MenuObject::remove_at(std::size_t index) {
     }
     std::shared_ptr<MenuObject> removed = m_children[index];
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(index));
-    std::vector<GtkWidget*> shells = m_shell_views;
-    for (GtkWidget* shell : shells) {
-        GOwner<GList, g_list_free> items(gtk_container_get_children(GTK_CONTAINER(shell)));
+    std::vector<ShellView> shells = m_shell_views;
+    for (const ShellView& shell : shells) {
+        GOwner<GList, g_list_free> items(gtk_container_get_children(GTK_CONTAINER(shell.widget)));
         if (GList* nth = g_list_nth(items.get(), static_cast<guint>(index))) {
             gtk_widget_destroy(GTK_WIDGET(nth->data));
         }
@@ -576,30 +649,37 @@ std::shared_ptr<MenuObject> MenuObject::remove_at(std::size_t index) {
     return removed;
 }
 
-void MenuObject::fill_shell(GtkWidget* shell) {
+void MenuObject::fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget) {
     for (const auto& child : m_children) {
-        GtkWidget* item = child->make_item_view();
+        GtkWidget* item = child->make_item_view(budget);
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
         gtk_widget_show(item);
     }
 }
 
-GObjectPtr<GtkWidget> MenuObject::make_shell_view(bool menu_bar) {
+Result<GObjectPtr<GtkWidget>> MenuObject::make_shell_view(bool menu_bar) {
     PELORIN_CHECK(is_main_thread(), "menus are shown on the main thread");
     PELORIN_CHECK(is_container(), "a menu or submenu to show");
+    PELORIN_TRY_STATUS(check_showable());
+    return make_shell(menu_bar, std::make_shared<ViewBudget>());
+}
+
+GObjectPtr<GtkWidget> MenuObject::make_shell(bool menu_bar,
+                                             const std::shared_ptr<ViewBudget>& budget) {
     GObjectPtr<GtkWidget> shell = retain(menu_bar ? gtk_menu_bar_new() : gtk_menu_new());
-    fill_shell(shell.get());
-    m_shell_views.push_back(shell.get());
+    fill_shell(shell.get(), budget);
+    m_shell_views.push_back(ShellView{shell.get(), budget});
     std::weak_ptr<MenuObject> weak = weak_from_this();
     connect<void(GtkWidget*)>(shell.get(), "destroy", [weak](GtkWidget* widget) {
         if (auto self = weak.lock()) {
-            std::erase(self->m_shell_views, widget);
+            std::erase_if(self->m_shell_views,
+                          [widget](const ShellView& view) { return view.widget == widget; });
         }
     });
     return shell;
 }
 
-GtkWidget* MenuObject::make_item_view() {
+GtkWidget* MenuObject::make_item_view(const std::shared_ptr<ViewBudget>& budget) {
     GtkWidget* item = nullptr;
     if (m_kind == MenuKind::Predefined && m_predefined == PredefinedItem::Separator) {
         item = gtk_separator_menu_item_new();
@@ -627,14 +707,16 @@ GtkWidget* MenuObject::make_item_view() {
     m_item_views.push_back(item);
     fill_item_view(item);
 
+    ++budget->items;
     std::weak_ptr<MenuObject> weak = weak_from_this();
-    connect<void(GtkWidget*)>(item, "destroy", [weak](GtkWidget* widget) {
+    connect<void(GtkWidget*)>(item, "destroy", [weak, budget](GtkWidget* widget) {
+        --budget->items;
         if (auto self = weak.lock()) {
             std::erase(self->m_item_views, widget);
         }
     });
     if (m_kind == MenuKind::Submenu) {
-        GObjectPtr<GtkWidget> submenu = make_shell_view(false);
+        GObjectPtr<GtkWidget> submenu = make_shell(false, budget);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu.get());
     } else {
         connect<void(GtkMenuItem*)>(item, "activate", [weak](GtkMenuItem* widget) {
@@ -710,12 +792,24 @@ void MenuObject::activate(GtkWidget* view) {
 }
 
 std::shared_ptr<MenuObject> MenuObject::find_by_accelerator(const Accelerator& pressed) {
-    for (const auto& child : m_children) {
+    // Depth first in the order shown; a submenu searched once has nothing to give
+    // along another path.
+    struct Frame {
+        const MenuObject* menu;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    std::unordered_set<const MenuObject*> searched{this};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.menu->m_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto& child = frame.menu->m_children[frame.next++];
         if (child->is_container()) {
-            if (child->m_enabled) {
-                if (auto found = child->find_by_accelerator(pressed)) {
-                    return found;
-                }
+            if (child->m_enabled && searched.insert(child.get()).second) {
+                stack.push_back(Frame{child.get(), 0});
             }
         } else if (child->m_enabled && child->m_accelerator == pressed) {
             return child;
