@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/menu/accelerator.h"
+#include "app/menu/predefined.h"
 #include "app/resource_table.h"
 #include "base/glib_ptr.h"
 #include "base/result.h"
@@ -29,69 +31,6 @@ enum class MenuKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
 
 std::string_view menu_kind_name(MenuKind kind);
 std::optional<MenuKind> menu_kind_from_name(std::string_view name);
-
-// The desktop's standard items, in the order pages name them.
-enum class PredefinedItem {
-    Separator,
-    SectionHeader,
-    Copy,
-    Cut,
-    Paste,
-    PasteAndMatchStyle,
-    Delete,
-    SelectAll,
-    Undo,
-    Redo,
-    Minimize,
-    Maximize,
-    Zoom,
-    ActualSize,
-    ZoomIn,
-    ZoomOut,
-    Fullscreen,
-    Hide,
-    HideOthers,
-    ShowAll,
-    CloseWindow,
-    Quit,
-    About,
-    Services,
-    BringAllToFront,
-    StartSpeaking,
-    StopSpeaking,
-    StartDictation,
-    EmojiAndSymbols,
-};
-inline constexpr std::size_t kPredefinedItemCount = 29;
-
-std::optional<PredefinedItem> predefined_item_from_name(std::string_view name);
-// The standard label; "&" marks the mnemonic letter ("&&" is a literal "&").
-std::string_view predefined_label(PredefinedItem item);
-
-// What the about box shows.
-struct AboutInfo {
-    std::optional<std::string> name;
-    std::optional<std::string> version;
-    std::optional<std::string> short_version;
-    std::vector<std::string> authors;
-    std::optional<std::string> comments;
-    std::optional<std::string> copyright;
-    std::optional<std::string> license;
-    std::optional<std::string> website;
-    std::optional<std::string> website_label;
-    std::optional<std::string> credits;
-    std::optional<RgbaImage> icon;
-};
-
-// A keyboard accelerator: modifier names first, then exactly one key, joined by "+"
-// ("Ctrl+Shift+K", "CmdOrCtrl+F5", "Alt+Enter"); names are not case-sensitive.
-struct Accelerator {
-    guint key = 0;
-    GdkModifierType modifiers = GdkModifierType(0);
-    bool operator==(const Accelerator&) const = default;
-};
-// nullopt for a text that does not read as one: callers drop it without an error.
-std::optional<Accelerator> parse_accelerator(std::string_view text);
 
 // The label as GTK shows it: "&" becomes the mnemonic underscore, "&&" a literal "&"
 // and a literal "_" is doubled.

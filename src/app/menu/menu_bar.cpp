@@ -51,9 +51,9 @@ MenuBars::WindowMenu& MenuBars::entry(Window& window) {
                 if (!menu) {
                     return FALSE;
                 }
-                Accelerator pressed{
-                    gdk_keyval_to_lower(event->key.keyval),
-                    GdkModifierType(event->key.state & gtk_accelerator_get_default_mod_mask())};
+                Accelerator pressed{gdk_keyval_to_lower(event->key.keyval),
+                                    static_cast<std::uint32_t>(
+                                        event->key.state & gtk_accelerator_get_default_mod_mask())};
                 auto item = menu->find_by_accelerator(pressed);
                 if (!item) {
                     return FALSE;

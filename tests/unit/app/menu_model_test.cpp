@@ -1,5 +1,5 @@
-// The menu model's logic that needs no display: accelerator texts, mnemonic labels,
-// kind and standard-item names, generated ids, placing and removing entries, the
+// The menu model's logic that needs no display: mnemonic labels, kind and
+// standard-item names, generated ids, placing and removing entries, the
 // cycle check, menus shaped as a graph (shared submenus), the count of items a view
 // would show, and the tray registry's order.
 #include <gtest/gtest.h>
@@ -13,49 +13,6 @@
 
 namespace pelorin {
 namespace {
-
-TEST(Accelerator, ModifiersFirstThenExactlyOneKey) {
-    struct Row {
-        std::string_view text;
-        std::optional<Accelerator> expected;
-    };
-    const auto ctrl = GDK_CONTROL_MASK;
-    const auto shift = GDK_SHIFT_MASK;
-    const auto alt = GDK_MOD1_MASK;
-    const std::array rows = {
-        Row{"Ctrl+K", Accelerator{GDK_KEY_k, ctrl}},
-        Row{"ctrl+shift+k", Accelerator{GDK_KEY_k, GdkModifierType(ctrl | shift)}},
-        Row{"CmdOrCtrl+F5", Accelerator{GDK_KEY_F5, ctrl}},
-        Row{"CommandOrControl+Q", Accelerator{GDK_KEY_q, ctrl}},
-        Row{"Alt+Enter", Accelerator{GDK_KEY_Return, alt}},
-        Row{"Option+Space", Accelerator{GDK_KEY_space, alt}},
-        Row{"Super+1", Accelerator{GDK_KEY_1, GDK_SUPER_MASK}},
-        Row{"Shift + Tab", Accelerator{GDK_KEY_Tab, shift}},
-        Row{"F24", Accelerator{GDK_KEY_F24, GdkModifierType(0)}},
-        Row{"Ctrl+KeyA", Accelerator{GDK_KEY_a, ctrl}},
-        Row{"Ctrl+Digit7", Accelerator{GDK_KEY_7, ctrl}},
-        Row{"Ctrl+=", Accelerator{GDK_KEY_equal, ctrl}},
-        Row{"Ctrl+Plus", Accelerator{GDK_KEY_plus, ctrl}},
-        Row{"Ctrl+ArrowUp", Accelerator{GDK_KEY_Up, ctrl}},
-        // What does not read as an accelerator is dropped.
-        Row{"", std::nullopt},
-        Row{"Ctrl", std::nullopt},
-        Row{"Ctrl+Shift", std::nullopt},
-        Row{"K+Ctrl", std::nullopt},
-        Row{"Ctrl+A+B", std::nullopt},
-        Row{"Ctrl+", std::nullopt},
-        Row{"Ctrl++", std::nullopt},
-        Row{"Hyper+K", std::nullopt},
-        Row{"Ctrl+F0", std::nullopt},
-        Row{"Ctrl+F25", std::nullopt},
-        Row{"nonsense text", std::nullopt},
-        Row{"Ctrl+é", std::nullopt},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text));
-        EXPECT_EQ(parse_accelerator(row.text), row.expected);
-    }
-}
 
 TEST(MnemonicLabel, AmpersandMarksTheLetter) {
     struct Row {
