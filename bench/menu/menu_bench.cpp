@@ -3,11 +3,18 @@
 //  - a 200-entry menu built from descriptors in one "new" call and read back with
 //    "items", per entry, beside one page round trip (a granted no-op command);
 //  - the latency from a menu item's activation (as a click activates it) to the page's
-//    handler, seen in the shell as the title the handler sets.
+//    handler, seen in the shell as the title the handler sets;
+//  - a menu shaped as a graph: 30 levels that each hold the level below twice (2^30
+//    paths, 31 objects) and one append of the top into a menu, then a command right
+//    after, and the refusal to show the top; with the longest the main loop went
+//    without turning meanwhile;
+//  - what GTK costs for the largest menus a window may show (kMaxShownMenuItems): a
+//    flat one and a nested one opened as context menus and closed again.
 // Medians over several rounds; prints figures, never fails on a speed.
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -26,10 +33,54 @@ using pelorin::testing::BridgeTestApp;
 constexpr int kEntries = 200;
 constexpr int kRounds = 9;
 constexpr int kActivations = 50;
+constexpr int kDoublingLevels = 30;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The context menu that is open now, if any.
+GtkWidget* open_context_menu() {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+        GtkWidget* top = GTK_WIDGET(l->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP ||
+            !gtk_widget_get_mapped(top)) {
+            continue;
+        }
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+        if (child != nullptr && GTK_IS_MENU(child)) {
+            found = child;
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+// The longest gap between two turns of the main loop while `work` runs (it spins the
+// loop itself), from a 1 ms timer.
+template <class Work>
+double longest_stall_ms(Work&& work) {
+    struct Ticks {
+        Clock::time_point last = Clock::now();
+        double longest = 0;
+    } ticks;
+    guint source = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+            auto* t = static_cast<Ticks*>(data);
+            auto now = Clock::now();
+            t->longest = std::max(t->longest,
+                                  std::chrono::duration<double, std::milli>(now - t->last).count());
+            t->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    work();
+    g_source_remove(source);
+    return ticks.longest;
 }
 
 }  // namespace
@@ -125,5 +176,117 @@ int main() {
         "(min %.0f, max %.0f)\n",
         kActivations, median(latency_us), *std::min_element(latency_us.begin(), latency_us.end()),
         *std::max_element(latency_us.begin(), latency_us.end()));
+
+    // A menu that doubles itself level by level.
+    Json doubled;
+    double stall = longest_stall_ms([&] {
+        doubled = fixture->run(helpers + R"(
+            const t0 = performance.now();
+            let [rid] = await M('new', {kind: 'Submenu', options: {text: 'L0', items: [
+              {text: 'leaf', accelerator: 'Ctrl+L'}]}});
+            for (let i = 1; i <= )" +
+                                   std::to_string(kDoublingLevels) + R"(; ++i) {
+              [rid] = await M('new', {kind: 'Submenu', options: {text: 'L' + i,
+                                      items: [[rid, 'Submenu'], [rid, 'Submenu']]}});
+            }
+            const [top] = await M('new', {kind: 'Menu', options: null});
+            const appendAt = performance.now();
+            await M('append', {rid: top, kind: 'Menu', items: [[rid, 'Submenu']]});
+            const done = performance.now();
+            await S.invoke('plugin:app|name');
+            const after = performance.now() - done;
+            const refusedAt = performance.now();
+            const popup = await settle(M('popup', {rid: top, kind: 'Menu', window: null, at: null}));
+            const bar = await settle(M('set_as_window_menu', {rid: top, window: null}));
+            return {all: done - t0, append: done - appendAt, after,
+                    refused: performance.now() - refusedAt, popup, bar};)",
+                               std::chrono::seconds(120));
+    });
+    if (!doubled.contains("all") || !doubled["popup"].contains("error") ||
+        !doubled["bar"].contains("error")) {
+        std::fprintf(stderr, "unexpected page result: %s\n", doubled.dump().c_str());
+        return 1;
+    }
+    std::printf("a menu doubling itself over %d levels (2^%d paths), from the page:\n",
+                kDoublingLevels, kDoublingLevels);
+    std::printf("  %d news and one append : %8.1f ms in all (the append %.1f ms)\n",
+                kDoublingLevels + 2, doubled["all"].get<double>(), doubled["append"].get<double>());
+    std::printf("  a command right after  : %8.1f ms\n", doubled["after"].get<double>());
+    std::printf("  popup and menu bar refused: %5.1f ms (%s)\n", doubled["refused"].get<double>(),
+                doubled["popup"]["error"].get<std::string>().c_str());
+    std::printf("  longest the main loop went without turning: %.1f ms\n", stall);
+
+    // Menus up to the largest a window may show, as context menus: flat, and nested by
+    // doubling. Opened from the page, closed as a click outside closes them.
+    struct Shape {
+        const char* name;
+        std::size_t items;
+    };
+    constexpr std::size_t kMost = pelorin::kMaxShownMenuItems;
+    // Doubling level k unfolds into 3 * 2^k - 2 items: the deepest that still shows.
+    std::size_t levels = 0;
+    while (3 * (std::size_t{2} << levels) - 2 <= kMost) {
+        ++levels;
+    }
+    const std::size_t nested = 3 * (std::size_t{1} << levels) - 2;
+    const std::array shapes = {Shape{"flat", kMost / 8}, Shape{"flat", kMost / 4},
+                               Shape{"flat", kMost / 2}, Shape{"flat", kMost},
+                               Shape{"nested", nested}};
+    std::printf("context menus up to the largest a window shows (%zu items), median of 5:\n",
+                kMost);
+    for (const Shape& shape : shapes) {
+        Json made = fixture->run(helpers + "const shape = '" + shape.name +
+                                     "', most = " + std::to_string(shape.items) +
+                                     ", levels = " + std::to_string(levels) + R"(;
+            let items;
+            if (shape === 'flat') {
+              items = [];
+              for (let i = 0; i < most; ++i) items.push({text: 'Item ' + i, accelerator: 'Ctrl+K'});
+            } else {
+              let [rid] = await M('new', {kind: 'Submenu', options: {text: 'L0', items: [{text: 'leaf'}]}});
+              for (let i = 1; i <= levels; ++i) {
+                [rid] = await M('new', {kind: 'Submenu', options: {text: 'L' + i,
+                                        items: [[rid, 'Submenu'], [rid, 'Submenu']]}});
+              }
+              items = (await M('items', {rid, kind: 'Submenu'})).map((e) => [e[0], e[2]]);
+            }
+            const [menu] = await M('new', {kind: 'Menu', options: {items}});
+            return menu;)",
+                                 std::chrono::seconds(120));
+        if (!made.is_number()) {
+            std::fprintf(stderr, "unexpected page result: %s\n", made.dump().c_str());
+            return 1;
+        }
+        std::vector<double> open_ms, open_stall, close_stall;
+        for (int round = 0; round < 5; ++round) {
+            Json shown;
+            GtkWidget* open = nullptr;
+            auto start = Clock::now();
+            open_stall.push_back(longest_stall_ms([&] {
+                shown =
+                    fixture->run(helpers + "return await settle(M('popup', {rid: " + made.dump() +
+                                 ", kind: 'Menu', window: null, at: {Logical: {x: 5, y: 5}}}));");
+                pelorin::testing::spin_until(
+                    [&] { return (open = open_context_menu()) != nullptr; },
+                    std::chrono::seconds(20));
+            }));
+            open_ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!shown.contains("ok") || open == nullptr) {
+                std::fprintf(stderr, "the %s menu did not open: %s\n", shape.name,
+                             shown.dump().c_str());
+                return 1;
+            }
+            close_stall.push_back(longest_stall_ms([&] {
+                gtk_menu_shell_deactivate(GTK_MENU_SHELL(open));
+                pelorin::testing::spin_until([] { return open_context_menu() == nullptr; },
+                                             std::chrono::seconds(20));
+                pelorin::testing::spin_for(std::chrono::milliseconds(100));
+            }));
+        }
+        std::printf(
+            "  %-6s %5zu items: open %6.1f ms (main loop held %6.1f ms), close (held %5.1f ms)\n",
+            shape.name, shape.items, median(open_ms), median(open_stall), median(close_stall));
+    }
     return 0;
 }

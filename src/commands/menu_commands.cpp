@@ -498,7 +498,7 @@ CommandTable make_menu_commands() {
                                                              : 1.0;
                                  point = MenuPoint{at->x / scale, at->y / scale};
                              }
-                             popup_menu(std::move(menu), *window, point);
+                             PELORIN_TRY_STATUS(popup_menu(std::move(menu), *window, point));
                              return Json();
                          };
                  }),
@@ -507,8 +507,9 @@ CommandTable make_menu_commands() {
                      auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
                      return [rid](MenuContext& c, const Invocation&) -> Result<Json> {
                          auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
-                         return entry_pair(c,
-                                           menu_bars(c.app)->set_app_menu(c.app, std::move(menu)));
+                         auto previous =
+                             PELORIN_TRY(menu_bars(c.app)->set_app_menu(c.app, std::move(menu)));
+                         return entry_pair(c, previous);
                      };
                  }),
         menu_row("set_as_window_menu",
@@ -521,8 +522,9 @@ CommandTable make_menu_commands() {
                              return Json();
                          }
                          auto menu = PELORIN_TRY(find_object(c.table, rid, MenuKind::Menu));
-                         return entry_pair(
-                             c, menu_bars(c.app)->set_window_menu(*window, std::move(menu)));
+                         auto previous = PELORIN_TRY(
+                             menu_bars(c.app)->set_window_menu(*window, std::move(menu)));
+                         return entry_pair(c, previous);
                      };
                  }),
         menu_row("text",

@@ -177,8 +177,7 @@ CommandTable make_tray_commands() {
                          if (entry) {
                              menu = PELORIN_TRY(menu_of(app, call, *entry));
                          }
-                         tray.set_menu(std::move(menu));
-                         return {};
+                         return tray.set_menu(std::move(menu));
                      };
                  }),
         tray_row("set_tooltip",

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/menu/accelerator.h"
+#include "app/menu/predefined.h"
 #include "app/resource_table.h"
 #include "base/glib_ptr.h"
 #include "base/result.h"
@@ -29,69 +32,6 @@ enum class MenuKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
 std::string_view menu_kind_name(MenuKind kind);
 std::optional<MenuKind> menu_kind_from_name(std::string_view name);
 
-// The desktop's standard items, in the order pages name them.
-enum class PredefinedItem {
-    Separator,
-    SectionHeader,
-    Copy,
-    Cut,
-    Paste,
-    PasteAndMatchStyle,
-    Delete,
-    SelectAll,
-    Undo,
-    Redo,
-    Minimize,
-    Maximize,
-    Zoom,
-    ActualSize,
-    ZoomIn,
-    ZoomOut,
-    Fullscreen,
-    Hide,
-    HideOthers,
-    ShowAll,
-    CloseWindow,
-    Quit,
-    About,
-    Services,
-    BringAllToFront,
-    StartSpeaking,
-    StopSpeaking,
-    StartDictation,
-    EmojiAndSymbols,
-};
-inline constexpr std::size_t kPredefinedItemCount = 29;
-
-std::optional<PredefinedItem> predefined_item_from_name(std::string_view name);
-// The standard label; "&" marks the mnemonic letter ("&&" is a literal "&").
-std::string_view predefined_label(PredefinedItem item);
-
-// What the about box shows.
-struct AboutInfo {
-    std::optional<std::string> name;
-    std::optional<std::string> version;
-    std::optional<std::string> short_version;
-    std::vector<std::string> authors;
-    std::optional<std::string> comments;
-    std::optional<std::string> copyright;
-    std::optional<std::string> license;
-    std::optional<std::string> website;
-    std::optional<std::string> website_label;
-    std::optional<std::string> credits;
-    std::optional<RgbaImage> icon;
-};
-
-// A keyboard accelerator: modifier names first, then exactly one key, joined by "+"
-// ("Ctrl+Shift+K", "CmdOrCtrl+F5", "Alt+Enter"); names are not case-sensitive.
-struct Accelerator {
-    guint key = 0;
-    GdkModifierType modifiers = GdkModifierType(0);
-    bool operator==(const Accelerator&) const = default;
-};
-// nullopt for a text that does not read as one: callers drop it without an error.
-std::optional<Accelerator> parse_accelerator(std::string_view text);
-
 // The label as GTK shows it: "&" becomes the mnemonic underscore, "&&" a literal "&"
 // and a literal "_" is doubled.
 std::string gtk_mnemonic_label(std::string_view text);
@@ -99,6 +39,15 @@ std::string gtk_mnemonic_label(std::string_view text);
 // A generated menu id: the decimal text of one counter for the whole process,
 // starting at "0". Any thread.
 std::string next_menu_id();
+
+// The most item widgets that one shown menu (a context menu, a window's menu bar, a
+// tray's menu) may unfold into, counting the entries of every submenu wherever it
+// stands. GTK builds, measures and lays out menu items one by one on the main thread,
+// at about a fifth of a millisecond each on a busy machine: a menu this large already
+// holds the window for some 200 ms as it opens, and a page that places one submenu
+// twice in its parent, level by level, could otherwise ask for a billion widgets. Far
+// above any menu a person can read.
+inline constexpr std::size_t kMaxShownMenuItems = 1024;
 
 struct MenuObjectOptions {
     std::string id{};  // empty: a generated id
@@ -142,7 +91,9 @@ public:
     const std::vector<std::shared_ptr<MenuObject>>& children() const { return m_children; }
     // Places an entry at the index (clamped to the end). A submenu cannot go inside
     // itself or one of its descendants: "menu error: Adding this submenu would create
-    // a cycle; a submenu cannot contain itself".
+    // a cycle; a submenu cannot contain itself". Nor can an entry make a shown view
+    // unfold into more than kMaxShownMenuItems items: "menu error: Adding this entry
+    // would unfold a shown menu into more than N items".
     [[nodiscard]] Status insert(std::size_t index, std::shared_ptr<MenuObject> child);
     [[nodiscard]] Status append(std::shared_ptr<MenuObject> child);
     // "menu error: This menu item is not a child of this `Menu` or `Submenu`".
@@ -151,10 +102,18 @@ public:
     std::shared_ptr<MenuObject> remove_at(std::size_t index);
     // Whether `object` is this one or lies anywhere below it.
     bool contains(const MenuObject& object) const;
+    // How many item widgets a view of this menu or submenu holds: each entry, and the
+    // entries of its submenus, once for every place they stand in. Saturates just above
+    // kMaxShownMenuItems.
+    std::size_t shown_item_count() const;
+    // Whether a view of this menu or submenu may be made: "menu error: This menu
+    // unfolds into more than N items, too many to show".
+    [[nodiscard]] Status check_showable() const;
 
     // A new view of a menu or submenu: a GtkMenu (or a GtkMenuBar) that shows the
-    // entries and follows every change. The caller owns the returned reference.
-    GObjectPtr<GtkWidget> make_shell_view(bool menu_bar);
+    // entries and follows every change. The caller owns the returned reference. Fails
+    // as check_showable does.
+    [[nodiscard]] Result<GObjectPtr<GtkWidget>> make_shell_view(bool menu_bar);
 
     // Activates the object as a click on a view would (tests, benchmarks); `view` is
     // the widget the user acted on, which tells standard items their window.
@@ -165,11 +124,21 @@ public:
     void press(GtkWidget* view);
 
 private:
+    // The item widgets below one view made by make_shell_view, its submenus' included.
+    struct ViewBudget {
+        std::size_t items = 0;
+    };
+    struct ShellView {
+        GtkWidget* widget;
+        std::shared_ptr<ViewBudget> budget;
+    };
+
     MenuObject(MenuKind kind, MenuObjectOptions options, std::weak_ptr<MenuEvents> events);
 
-    GtkWidget* make_item_view();
+    GObjectPtr<GtkWidget> make_shell(bool menu_bar, const std::shared_ptr<ViewBudget>& budget);
+    GtkWidget* make_item_view(const std::shared_ptr<ViewBudget>& budget);
     void fill_item_view(GtkWidget* item);
-    void fill_shell(GtkWidget* shell);
+    void fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget);
     void on_item_activated(GtkWidget* item);
     void run_standard_action(GtkWidget* view);
     template <class F>
@@ -190,7 +159,7 @@ private:
     // Widgets that show this object: item widgets inside some menu, and (for menus and
     // submenus) menu shells that show the entries. Each leaves its list when destroyed.
     std::vector<GtkWidget*> m_item_views;
-    std::vector<GtkWidget*> m_shell_views;
+    std::vector<ShellView> m_shell_views;
     // Set while views are brought in step, so that a check item's own toggle is not
     // taken for a click.
     bool m_syncing = false;

@@ -51,9 +51,9 @@ MenuBars::WindowMenu& MenuBars::entry(Window& window) {
                 if (!menu) {
                     return FALSE;
                 }
-                Accelerator pressed{
-                    gdk_keyval_to_lower(event->key.keyval),
-                    GdkModifierType(event->key.state & gtk_accelerator_get_default_mod_mask())};
+                Accelerator pressed{gdk_keyval_to_lower(event->key.keyval),
+                                    static_cast<std::uint32_t>(
+                                        event->key.state & gtk_accelerator_get_default_mod_mask())};
                 auto item = menu->find_by_accelerator(pressed);
                 if (!item) {
                     return FALSE;
@@ -75,13 +75,17 @@ void MenuBars::show(Window& window, const std::shared_ptr<MenuObject>& menu) {
         window.set_menu_bar(nullptr);
         return;
     }
-    GObjectPtr<GtkWidget> bar = menu->make_shell_view(true);
-    window.set_menu_bar(bar.get());
+    // Checked by the callers: a menu too large to show leaves the window without a bar.
+    auto bar = menu->make_shell_view(true);
+    window.set_menu_bar(bar ? bar->get() : nullptr);
 }
 
-std::shared_ptr<MenuObject> MenuBars::set_app_menu(Application& app,
-                                                   std::shared_ptr<MenuObject> menu) {
+Result<std::shared_ptr<MenuObject>> MenuBars::set_app_menu(Application& app,
+                                                           std::shared_ptr<MenuObject> menu) {
     PELORIN_CHECK(is_main_thread(), "menu bars change on the main thread");
+    if (menu) {
+        PELORIN_TRY_STATUS(menu->check_showable());
+    }
     std::shared_ptr<MenuObject> previous = std::exchange(m_app_menu, std::move(menu));
     for (auto& window : app.windows()) {
         if (window->gtk_window() == nullptr) {
@@ -94,9 +98,12 @@ std::shared_ptr<MenuObject> MenuBars::set_app_menu(Application& app,
     return previous;
 }
 
-std::shared_ptr<MenuObject> MenuBars::set_window_menu(Window& window,
-                                                      std::shared_ptr<MenuObject> menu) {
+Result<std::shared_ptr<MenuObject>> MenuBars::set_window_menu(Window& window,
+                                                              std::shared_ptr<MenuObject> menu) {
     PELORIN_CHECK(is_main_thread(), "menu bars change on the main thread");
+    if (menu) {
+        PELORIN_TRY_STATUS(menu->check_showable());
+    }
     WindowMenu& slot = entry(window);
     std::shared_ptr<MenuObject> previous = std::exchange(slot.own, std::move(menu));
     show(window, slot.own ? slot.own : m_app_menu);
@@ -125,13 +132,14 @@ std::shared_ptr<MenuBars> menu_bars(Application& app) {
     return made;
 }
 
-void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<MenuPoint> at) {
+Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<MenuPoint> at) {
     PELORIN_CHECK(is_main_thread(), "menus open on the main thread");
     GtkWidget* toplevel = GTK_WIDGET(window.gtk_window());
     GdkWindow* gdk = toplevel != nullptr ? gtk_widget_get_window(toplevel) : nullptr;
     if (gdk == nullptr) {
-        return;
+        return {};
     }
+    GObjectPtr<GtkWidget> view = PELORIN_TRY(menu->make_shell_view(false));
     GdkRectangle rect{0, 0, 1, 1};
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -152,7 +160,6 @@ void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<
     if (pointer != nullptr) {
         gdk_event_set_device(trigger, pointer);
     }
-    GObjectPtr<GtkWidget> view = menu->make_shell_view(false);
     gtk_menu_attach_to_widget(GTK_MENU(view.get()), toplevel, nullptr);
     // The menu object and its view stay until the menu closes; the view goes on the
     // next turn of the loop, after the chosen item has been activated.
@@ -170,6 +177,13 @@ void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<
     gtk_menu_popup_at_rect(GTK_MENU(raw), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
+    // GTK gives up on a menu that cannot take the pointer (another program holds it):
+    // it shows nothing and never sends "deactivate", so the view and the menu it holds
+    // go now.
+    if (!gtk_widget_get_visible(gtk_widget_get_toplevel(raw))) {
+        gtk_widget_destroy(raw);
+    }
+    return {};
 }
 
 }  // namespace pelorin

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/menu/menu.h"
+#include "base/result.h"
 
 namespace pelorin {
 
@@ -16,10 +17,14 @@ class Window;
 class MenuBars : public std::enable_shared_from_this<MenuBars> {
 public:
     // Makes the menu the application menu; answers the earlier one (or null). Windows
-    // that show the application menu (or no menu) show the new one.
-    std::shared_ptr<MenuObject> set_app_menu(Application& app, std::shared_ptr<MenuObject> menu);
+    // that show the application menu (or no menu) show the new one. A menu too large
+    // to show (MenuObject::check_showable) fails and changes nothing.
+    [[nodiscard]] Result<std::shared_ptr<MenuObject>> set_app_menu(
+        Application& app, std::shared_ptr<MenuObject> menu);
     // Makes the menu the window's own menu bar; answers the window's earlier own menu.
-    std::shared_ptr<MenuObject> set_window_menu(Window& window, std::shared_ptr<MenuObject> menu);
+    // Fails as set_app_menu does.
+    [[nodiscard]] Result<std::shared_ptr<MenuObject>> set_window_menu(
+        Window& window, std::shared_ptr<MenuObject> menu);
     std::shared_ptr<MenuObject> app_menu() const { return m_app_menu; }
     // A new window shows the application menu.
     void attach(Window& window);
@@ -48,7 +53,10 @@ struct MenuPoint {
 };
 
 // Opens the menu or submenu as a context menu of the window: at the point, or at the
-// pointer's position. The menu stays alive while it is open. Main thread.
-void popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<MenuPoint> at);
+// pointer's position. The menu stays alive while it is open; a menu that GTK does not
+// open (it cannot take the pointer) is let go at once. A menu too large to show
+// (MenuObject::check_showable) fails. Main thread.
+[[nodiscard]] Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window,
+                                std::optional<MenuPoint> at);
 
 }  // namespace pelorin

@@ -108,11 +108,12 @@ Status TrayIcon::set_icon(std::optional<RgbaImage> icon) {
     return {};
 }
 
-void TrayIcon::set_menu(std::shared_ptr<MenuObject> menu) {
+Status TrayIcon::set_menu(std::shared_ptr<MenuObject> menu) {
     PELORIN_CHECK(is_main_thread(), "trays change on the main thread");
-    m_menu = std::move(menu);
     // The indicator always takes a menu; without one it shows an empty menu.
-    GObjectPtr<GtkWidget> view = m_menu ? m_menu->make_shell_view(false) : retain(gtk_menu_new());
+    GObjectPtr<GtkWidget> view =
+        menu ? PELORIN_TRY(menu->make_shell_view(false)) : retain(gtk_menu_new());
+    m_menu = std::move(menu);
     if (m_indicator != nullptr) {
         m_library->set_menu(m_indicator, view.get());
     }
@@ -120,6 +121,7 @@ void TrayIcon::set_menu(std::shared_ptr<MenuObject> menu) {
         gtk_widget_destroy(m_menu_view.get());
     }
     m_menu_view = std::move(view);
+    return {};
 }
 
 void TrayIcon::set_title(std::optional<std::string> title) {
@@ -178,6 +180,9 @@ Result<std::pair<ResourceId, std::shared_ptr<TrayIcon>>> add_tray_icon(Applicati
                                                                        TrayIconOptions options) {
     using Built = std::pair<ResourceId, std::shared_ptr<TrayIcon>>;
     PELORIN_CHECK(is_main_thread(), "trays are built on the main thread");
+    if (options.menu) {
+        PELORIN_TRY_STATUS(options.menu->check_showable());
+    }
     std::shared_ptr<TrayIcon> tray(new TrayIcon());
     // One number is drawn for every tray, also when the page names it.
     tray->m_id = next_tray_id();
@@ -215,7 +220,8 @@ Result<std::pair<ResourceId, std::shared_ptr<TrayIcon>>> add_tray_icon(Applicati
     live_indicator_ids().insert(indicator_id);
     tray->m_library->set_icon_theme_path(tray->m_indicator, tray->m_folder.path.string());
     tray->m_library->set_active(tray->m_indicator, true);
-    tray->set_menu(std::move(options.menu));
+    // Cannot fail: the menu was found showable above.
+    PELORIN_TRY_STATUS(tray->set_menu(std::move(options.menu)));
     if (options.title) {
         tray->set_title(std::move(options.title));
     }

@@ -52,7 +52,9 @@ public:
     // Writes the picture as the next icon file and points the indicator at it; null
     // takes the picture away. A failure leaves the tray as it was.
     [[nodiscard]] Status set_icon(std::optional<RgbaImage> icon);
-    void set_menu(std::shared_ptr<MenuObject> menu);
+    // A menu too large to show (MenuObject::check_showable) fails and leaves the tray
+    // as it was.
+    [[nodiscard]] Status set_menu(std::shared_ptr<MenuObject> menu);
     void set_title(std::optional<std::string> title);
     void set_tooltip(std::optional<std::string> tooltip) { m_tooltip = std::move(tooltip); }
     void set_visible(bool visible);

@@ -7,11 +7,13 @@
 // built as the program builds it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,6 +206,95 @@ std::vector<std::string> entry_labels(const Json& seen) {
         out.push_back(entry.value("label", ""));
     }
     return out;
+}
+
+// Another program holds the pointer while this lives: a menu of this process cannot
+// take it then. The program grabs it, says "held" and keeps it until its input ends.
+class PointerHeldElsewhere {
+public:
+    PointerHeldElsewhere() {
+        static constexpr const char* kGrabber = R"(
+import sys, time, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+Gdk.init([])
+display = Gdk.Display.get_default()
+attributes = Gdk.WindowAttr()
+attributes.wclass = Gdk.WindowWindowClass.INPUT_ONLY
+attributes.window_type = Gdk.WindowType.TEMP
+attributes.width = attributes.height = 1
+attributes.override_redirect = True
+window = Gdk.Window.new(display.get_default_screen().get_root_window(), attributes,
+                        Gdk.WindowAttributesType.NOREDIR)
+window.show()
+display.sync()
+seat = display.get_default_seat()
+for _ in range(100):
+    if seat.grab(window, Gdk.SeatCapabilities.ALL_POINTING, False, None, None, None, None) \
+            == Gdk.GrabStatus.SUCCESS:
+        display.sync()
+        print('held', flush=True)
+        sys.stdin.read()
+        sys.exit(0)
+    time.sleep(0.05)
+sys.exit(1)
+)";
+        std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>("-c"),
+                                const_cast<char*>(kGrabber), nullptr};
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                                      nullptr, nullptr, &m_pid, &m_input, &m_output, nullptr,
+                                      &error)) {
+            ADD_FAILURE() << "cannot start the grabbing program: " << error->message;
+            g_error_free(error);
+            return;
+        }
+        // It needs nothing of this process's loop: its first line is read as it comes.
+        std::string line;
+        char c = 0;
+        while (read(m_output, &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
+        }
+        m_held = line == "held";
+    }
+    ~PointerHeldElsewhere() {
+        if (m_input >= 0) {
+            close(m_input);  // the program ends, and the pointer is free with it
+        }
+        if (m_output >= 0) {
+            close(m_output);
+        }
+        if (m_pid > 0) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            g_spawn_close_pid(m_pid);
+        }
+    }
+    PointerHeldElsewhere(const PointerHeldElsewhere&) = delete;
+    PointerHeldElsewhere& operator=(const PointerHeldElsewhere&) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    GPid m_pid = 0;
+    int m_input = -1;
+    int m_output = -1;
+    bool m_held = false;
+};
+
+// Menu views that exist now, shown or not: every GtkMenu sits in a popup window of
+// its own.
+std::size_t menu_views() {
+    GList* toplevels = gtk_window_list_toplevels();
+    std::size_t count = 0;
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (child != nullptr && GTK_IS_MENU(child)) {
+            ++count;
+        }
+    }
+    g_list_free(toplevels);
+    return count;
 }
 
 // A real click of the pointer on a widget that is on screen.
@@ -594,6 +685,195 @@ TEST_F(Menus, AClickedContextMenuItemReachesThePageAndOpenShowsTheWindow) {
     EXPECT_EQ(got, (Json{"open"}));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window().gtk_window())));
     EXPECT_EQ(g_fixture->run("return window.sinks.grey;"), Json::array());
+}
+
+TEST_F(Menus, RemoveTakesTheEntryOutOfEveryViewAndRefusesAStranger) {
+    Json r = run(R"(
+        const [menuRid] = await M('new', {kind: 'Menu', options: {items: [
+          {text: 'Keep', id: 'keep'}, {text: 'Drop', id: 'drop'}]}});
+        await M('set_as_window_menu', {rid: menuRid, window: null});
+        const [keep, drop] = await M('items', {rid: menuRid, kind: 'Menu'});
+        const [strangerRid] = await M('new', {kind: 'MenuItem', options: {text: 'Stranger'}});
+        return {
+          removed: await M('remove', {rid: menuRid, kind: 'Menu', item: [drop[0], 'MenuItem']}),
+          after: (await M('items', {rid: menuRid, kind: 'Menu'})).map((e) => e[1]),
+          stillInTable: await M('text', {rid: drop[0], kind: 'MenuItem'}),
+          again: await settle(M('remove', {rid: menuRid, kind: 'Menu', item: [drop[0], 'MenuItem']})),
+          stranger: await settle(M('remove', {rid: menuRid, kind: 'Menu', item: [strangerRid, 'MenuItem']})),
+          wrongKind: await settle(M('remove', {rid: menuRid, kind: 'Menu', item: [keep[0], 'Check']})),
+          keepRid: keep[0],
+          afterErrors: (await M('items', {rid: menuRid, kind: 'Menu'})).map((e) => e[1]),
+        };)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["removed"], nullptr);
+    EXPECT_EQ(r["after"], (Json{"keep"}));
+    EXPECT_EQ(r["stillInTable"], "Drop") << "a removed entry stays in the table";
+    const Json not_child = {
+        {"error", "menu error: This menu item is not a child of this `Menu` or `Submenu`"}};
+    EXPECT_EQ(r["again"], not_child);
+    EXPECT_EQ(r["stranger"], not_child);
+    EXPECT_EQ(r["wrongKind"],
+              (Json{{"error", "The resource id " + r["keepRid"].dump() + " is invalid."}}));
+    EXPECT_EQ(r["afterErrors"], (Json{"keep"}));
+    GtkWidget* bar = window().menu_bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(labels_of(bar), (std::vector<std::string>{"Keep"}));
+}
+
+// A page that places one submenu twice in each next level asks for 2^levels items: the
+// model takes it at once, but no view is made of it, and a shown menu takes no entry
+// that would unfold it past the bound. The window answers meanwhile.
+TEST_F(Menus, AMenuTooLargeToShowIsRefusedWhereverItWouldShow) {
+    Json r = run(R"(
+        let [level] = await M('new', {kind: 'Submenu', options: {text: 'L0', items: [{text: 'leaf'}]}});
+        const bottom = level;
+        for (let i = 1; i <= 30; ++i) {
+          [level] = await M('new', {kind: 'Submenu', options: {text: 'L' + i,
+                                    items: [[level, 'Submenu'], [level, 'Submenu']]}});
+        }
+        const [huge] = await M('new', {kind: 'Menu', options: {items: [[level, 'Submenu']]}});
+        const [shown] = await M('new', {kind: 'Menu', options: {items: [{text: 'Shown'}]}});
+        await M('set_as_window_menu', {rid: shown, window: null});
+        const [tray] = await T('new', {options: {id: 'too-large'}});
+        return {
+          cycle: await settle(M('append', {rid: bottom, kind: 'Submenu', items: [[level, 'Submenu']]})),
+          popup: await settle(M('popup', {rid: huge, kind: 'Menu', window: null, at: null})),
+          appMenu: await settle(M('set_as_app_menu', {rid: huge})),
+          windowMenu: await settle(M('set_as_window_menu', {rid: huge, window: null})),
+          trayNew: await settle(T('new', {options: {id: 'never', menu: [huge, 'Menu']}})),
+          trayFound: await T('get_by_id', {id: 'never'}),
+          traySetMenu: await settle(T('set_menu', {rid: tray, menu: [huge, 'Menu']})),
+          appendToShown: await settle(M('append', {rid: shown, kind: 'Menu', items: [[level, 'Submenu']]})),
+          shownAfter: (await M('items', {rid: shown, kind: 'Menu'})).length,
+          removed: await T('remove_by_id', {id: 'too-large'}),
+          name: await S.invoke('plugin:app|name'),
+        };)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    const Json too_large = {
+        {"error", "menu error: This menu unfolds into more than 1024 items, too many to show"}};
+    EXPECT_EQ(r["cycle"],
+              (Json{{"error",
+                     "menu error: Adding this submenu would create a cycle; a submenu cannot "
+                     "contain itself"}}));
+    EXPECT_EQ(r["popup"], too_large);
+    EXPECT_EQ(r["appMenu"], too_large);
+    EXPECT_EQ(r["windowMenu"], too_large);
+    EXPECT_EQ(r["trayNew"], too_large);
+    EXPECT_EQ(r["trayFound"], nullptr);
+    EXPECT_EQ(r["traySetMenu"], too_large);
+    EXPECT_EQ(r["appendToShown"],
+              (Json{{"error",
+                     "menu error: Adding this entry would unfold a shown menu into more than "
+                     "1024 items"}}));
+    EXPECT_EQ(r["shownAfter"], 1);
+    EXPECT_EQ(r["removed"], nullptr);
+    EXPECT_TRUE(r["name"].is_string()) << r;
+    EXPECT_EQ(open_context_menu(), nullptr);
+    GtkWidget* bar = window().menu_bar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(labels_of(bar), (std::vector<std::string>{"Shown"})) << "the bar is as it was";
+}
+
+// Without `at` the menu opens where the pointer is. A menu that GTK cannot open
+// (another program holds the pointer) is let go with its view, as a closed one is.
+TEST_F(Menus, PopupAtThePointerAndAPopupThatCannotOpenLetsGo) {
+    GtkWidget* top = GTK_WIDGET(window().gtk_window());
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(top); }, std::chrono::seconds(10)));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
+    const int pointer_x = origin_x + 60, pointer_y = origin_y + 70;
+    ASSERT_TRUE(
+        xdotool({"mousemove", "--sync", std::to_string(pointer_x), std::to_string(pointer_y)}));
+
+    auto made = [&](const char* text) {
+        Json rid =
+            run(std::string("return (await M('new', {kind: 'Menu', options: {items: [{text: '") +
+                text + "'}]}}))[0];");
+        EXPECT_TRUE(rid.is_number()) << rid;
+        return rid.is_number() ? rid.get<ResourceId>() : ResourceId{0};
+    };
+    auto held_weakly = [&](ResourceId rid) {
+        auto resource = window().webview_resources().get<MenuResource>(rid);
+        EXPECT_NE(resource, nullptr);
+        return resource ? std::weak_ptr<MenuObject>(resource->object) : std::weak_ptr<MenuObject>();
+    };
+    auto popup = [&](ResourceId rid, const char* at) {
+        return run("return await settle(M('popup', {rid: " + std::to_string(rid) +
+                   ", kind: 'Menu', window: null, at: " + at + "}));");
+    };
+
+    const std::size_t views_before = menu_views();
+    ResourceId here = made("Here");
+    std::weak_ptr<MenuObject> here_menu = held_weakly(here);
+    EXPECT_EQ(popup(here, "null"), (Json{{"ok", nullptr}}));
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
+    EXPECT_EQ(labels_of(menu), (std::vector<std::string>{"Here"}));
+    int menu_x = 0, menu_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(menu)), &menu_x, &menu_y);
+    EXPECT_NEAR(menu_x, pointer_x, 4);
+    EXPECT_NEAR(menu_y, pointer_y, 4);
+    // Closed as a press outside closes it; the page lets go of its rid too.
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    ASSERT_TRUE(window().webview_resources().close(here));
+    EXPECT_TRUE(spin_until([&] { return here_menu.expired(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(spin_until([&] { return menu_views() == views_before; }, std::chrono::seconds(10)));
+
+    {
+        PointerHeldElsewhere held;
+        ASSERT_TRUE(held.held()) << "another client could not take the pointer";
+        ResourceId stuck = made("Never shown");
+        std::weak_ptr<MenuObject> stuck_menu = held_weakly(stuck);
+        for (const char* at : {"null", "{Logical: {x: 10, y: 10}}"}) {
+            SCOPED_TRACE(at);
+            EXPECT_EQ(popup(stuck, at), (Json{{"ok", nullptr}}));
+            EXPECT_EQ(open_context_menu(), nullptr);
+            EXPECT_EQ(menu_views(), views_before) << "the view that never opened is gone";
+        }
+        ASSERT_TRUE(window().webview_resources().close(stuck));
+        EXPECT_TRUE(spin_until([&] { return stuck_menu.expired(); }, std::chrono::seconds(10)))
+            << "nothing holds a menu that never opened";
+    }
+
+    // With the pointer free again, menus open as before.
+    ResourceId again = made("Again");
+    EXPECT_EQ(popup(again, "null"), (Json{{"ok", nullptr}}));
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    EXPECT_TRUE(
+        spin_until([&] { return open_context_menu() == nullptr; }, std::chrono::seconds(10)));
+}
+
+// A standard item carries out its own action: "Select All" clicked in a context menu
+// selects the page's text.
+TEST_F(Menus, AClickedStandardItemCarriesOutItsAction) {
+    Json r = run(R"(
+        document.body.innerHTML = '<p>Select me, please.</p>';
+        window.getSelection().removeAllRanges();
+        const [menuRid] = await M('new', {kind: 'Menu', options: {items: [{item: 'SelectAll'}]}});
+        return {before: window.getSelection().toString(),
+                popup: await M('popup', {rid: menuRid, kind: 'Menu', window: null, at: {Logical: {x: 30, y: 40}}})};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["before"], "");
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
+    GtkWidget* select_all = item_labelled(menu, "Select All");
+    ASSERT_NE(select_all, nullptr) << Json(labels_of(menu));
+    ASSERT_TRUE(
+        spin_until([&] { return gtk_widget_get_mapped(select_all); }, std::chrono::seconds(10)));
+    click_widget(select_all);
+    Json selected;
+    EXPECT_TRUE(spin_until(
+        [&] {
+            selected = g_fixture->run("return window.getSelection().toString();");
+            return selected.is_string() &&
+                   selected.get<std::string>().find("Select me, please.") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << selected;
 }
 
 // ---------------------------------------------------------------------------------

@@ -1,59 +1,18 @@
-// The menu model's logic that needs no display: accelerator texts, mnemonic labels,
-// kind and standard-item names, generated ids, placing and removing entries, the
-// cycle check, and the tray registry's order.
+// The menu model's logic that needs no display: mnemonic labels, kind and
+// standard-item names, generated ids, placing and removing entries, the
+// cycle check, menus shaped as a graph (shared submenus), the count of items a view
+// would show, and the tray registry's order.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/menu/menu.h"
 #include "app/menu/tray_icon.h"
 
 namespace pelorin {
 namespace {
-
-TEST(Accelerator, ModifiersFirstThenExactlyOneKey) {
-    struct Row {
-        std::string_view text;
-        std::optional<Accelerator> expected;
-    };
-    const auto ctrl = GDK_CONTROL_MASK;
-    const auto shift = GDK_SHIFT_MASK;
-    const auto alt = GDK_MOD1_MASK;
-    const std::array rows = {
-        Row{"Ctrl+K", Accelerator{GDK_KEY_k, ctrl}},
-        Row{"ctrl+shift+k", Accelerator{GDK_KEY_k, GdkModifierType(ctrl | shift)}},
-        Row{"CmdOrCtrl+F5", Accelerator{GDK_KEY_F5, ctrl}},
-        Row{"CommandOrControl+Q", Accelerator{GDK_KEY_q, ctrl}},
-        Row{"Alt+Enter", Accelerator{GDK_KEY_Return, alt}},
-        Row{"Option+Space", Accelerator{GDK_KEY_space, alt}},
-        Row{"Super+1", Accelerator{GDK_KEY_1, GDK_SUPER_MASK}},
-        Row{"Shift + Tab", Accelerator{GDK_KEY_Tab, shift}},
-        Row{"F24", Accelerator{GDK_KEY_F24, GdkModifierType(0)}},
-        Row{"Ctrl+KeyA", Accelerator{GDK_KEY_a, ctrl}},
-        Row{"Ctrl+Digit7", Accelerator{GDK_KEY_7, ctrl}},
-        Row{"Ctrl+=", Accelerator{GDK_KEY_equal, ctrl}},
-        Row{"Ctrl+Plus", Accelerator{GDK_KEY_plus, ctrl}},
-        Row{"Ctrl+ArrowUp", Accelerator{GDK_KEY_Up, ctrl}},
-        // What does not read as an accelerator is dropped.
-        Row{"", std::nullopt},
-        Row{"Ctrl", std::nullopt},
-        Row{"Ctrl+Shift", std::nullopt},
-        Row{"K+Ctrl", std::nullopt},
-        Row{"Ctrl+A+B", std::nullopt},
-        Row{"Ctrl+", std::nullopt},
-        Row{"Ctrl++", std::nullopt},
-        Row{"Hyper+K", std::nullopt},
-        Row{"Ctrl+F0", std::nullopt},
-        Row{"Ctrl+F25", std::nullopt},
-        Row{"nonsense text", std::nullopt},
-        Row{"Ctrl+é", std::nullopt},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.text));
-        EXPECT_EQ(parse_accelerator(row.text), row.expected);
-    }
-}
 
 TEST(MnemonicLabel, AmpersandMarksTheLetter) {
     struct Row {
@@ -200,6 +159,120 @@ TEST(MenuModel, ASubmenuCannotContainItself) {
     auto menu = make(MenuKind::Menu);
     EXPECT_TRUE(menu->append(inner));
     EXPECT_TRUE(menu->append(outer));
+}
+
+// A submenu placed twice in each next level: 2^levels paths to the bottom, levels + 1
+// objects. Every walk must look into each object once, or these tests never end.
+std::vector<std::shared_ptr<MenuObject>> doubling_levels(std::size_t levels) {
+    std::vector<std::shared_ptr<MenuObject>> out{make(MenuKind::Submenu, "level0")};
+    auto leaf = MenuObject::create(
+        MenuKind::MenuItem,
+        MenuObjectOptions{.id = "leaf", .accelerator = parse_accelerator("Ctrl+L")}, {});
+    EXPECT_TRUE(out[0]->append(leaf));
+    for (std::size_t i = 1; i <= levels; ++i) {
+        auto level = make(MenuKind::Submenu, "level" + std::to_string(i));
+        EXPECT_TRUE(level->append(out.back()));
+        EXPECT_TRUE(level->append(out.back()));
+        out.push_back(level);
+    }
+    return out;
+}
+
+const std::string kCycle =
+    "menu error: Adding this submenu would create a cycle; a submenu cannot contain itself";
+
+TEST(MenuGraph, TheCycleCheckOnSharedSubmenus) {
+    auto levels = doubling_levels(60);
+    struct Row {
+        const char* what;
+        std::size_t container;
+        std::size_t entry;
+        bool cycle;
+    };
+    const std::array rows = {
+        Row{"the top into the bottom", 0, 60, true},
+        Row{"into a level in the middle", 20, 45, true},
+        Row{"into the level right below", 59, 60, true},
+        Row{"a level into itself", 30, 30, true},
+        // Shared once more, but still no circle.
+        Row{"a lower level into a higher one", 60, 3, false},
+        Row{"the next level in once more", 41, 40, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto placed = levels[row.container]->append(levels[row.entry]);
+        if (row.cycle) {
+            ASSERT_FALSE(placed);
+            EXPECT_EQ(placed.error().message, kCycle);
+        } else {
+            EXPECT_TRUE(placed);
+        }
+    }
+    EXPECT_EQ(levels[60]->children().size(), 3u);
+    EXPECT_EQ(levels[20]->children().size(), 2u) << "a refused entry is not placed";
+    EXPECT_TRUE(levels[60]->contains(*levels[0]->children()[0]));
+    EXPECT_FALSE(levels[10]->contains(*levels[11]));
+}
+
+TEST(MenuGraph, AcceleratorsAreFoundInShownOrderThroughSharedSubmenus) {
+    auto levels = doubling_levels(60);
+    auto menu = make(MenuKind::Menu);
+    ASSERT_TRUE(menu->append(levels[60]));
+    auto later = MenuObject::create(
+        MenuKind::MenuItem,
+        MenuObjectOptions{.id = "later", .accelerator = parse_accelerator("Ctrl+L")}, {});
+    ASSERT_TRUE(menu->append(later));
+    const auto pressed = *parse_accelerator("Ctrl+L");
+
+    auto found = menu->find_by_accelerator(pressed);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id(), "leaf") << "the first in the order shown wins";
+    // A disabled submenu hides its entries along every path.
+    levels[0]->set_enabled(false);
+    found = menu->find_by_accelerator(pressed);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id(), "later");
+    later->set_enabled(false);
+    EXPECT_EQ(menu->find_by_accelerator(pressed), nullptr);
+    EXPECT_EQ(menu->find_by_accelerator(*parse_accelerator("Ctrl+M")), nullptr);
+}
+
+TEST(MenuGraph, ShownItemsCountEveryPlaceAndStopAboveTheBound) {
+    // Level k shows its two copies of level k-1, each as an item with its entries:
+    // 1, 4, 10, 22, ... = 3 * 2^k - 2.
+    auto levels = doubling_levels(40);
+    struct Row {
+        std::size_t level;
+        std::size_t items;
+    };
+    const std::array rows = {
+        Row{0, 1},
+        Row{1, 4},
+        Row{2, 10},
+        Row{8, 766},
+        Row{9, kMaxShownMenuItems + 1},  // 1534: past the bound, counted no further
+        Row{40, kMaxShownMenuItems + 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.level);
+        EXPECT_EQ(levels[row.level]->shown_item_count(), row.items);
+    }
+    EXPECT_TRUE(levels[8]->check_showable());
+    auto refused = levels[9]->check_showable();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "menu error: This menu unfolds into more than 1024 items, too many to show");
+
+    // Exactly at the bound still shows.
+    auto flat = make(MenuKind::Menu);
+    for (std::size_t i = 0; i < kMaxShownMenuItems; ++i) {
+        ASSERT_TRUE(flat->append(levels[0]->children()[0]));
+    }
+    EXPECT_EQ(flat->shown_item_count(), kMaxShownMenuItems);
+    EXPECT_TRUE(flat->check_showable());
+    ASSERT_TRUE(flat->append(levels[0]->children()[0]));
+    EXPECT_FALSE(flat->check_showable());
+    EXPECT_EQ(make(MenuKind::Menu)->shown_item_count(), 0u);
 }
 
 TEST(TrayRegistryOrder, RemovalMovesTheLastPairIntoTheGap) {
