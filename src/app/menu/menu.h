@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/menu/accelerator.h"
+#include "command_args/accelerator.h"
 #include "app/menu/predefined.h"
 #include "app/resource_table.h"
 #include "base/glib_ptr.h"

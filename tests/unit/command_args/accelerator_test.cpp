@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/menu/accelerator.h"
+#include "command_args/accelerator.h"
 
 namespace pelorin {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/menu/accelerator.h"
+#include "command_args/accelerator.h"
 
 #include <array>
 #include <cctype>
