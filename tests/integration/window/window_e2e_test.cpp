@@ -363,10 +363,14 @@ void click_window(Window& window, int clicks) {
                      const_cast<gchar*>("60"),
                      const_cast<gchar*>("1"),
                      nullptr};
+    // Waits for xdotool to end, so that no press of this call arrives after the caller
+    // has moved on (the X server queues them; the window reads them when the loop runs).
     GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                              nullptr, &error))
+    gint status = 0;
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                             nullptr, nullptr, &status, &error))
         << (error ? error->message : "");
+    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
 }
 #endif
 
@@ -476,6 +480,11 @@ return true;
 )";
 
 TEST_F(WindowSet, DragRegionTestFollowsTheAttributeRulesOnTheComposedPath) {
+    // An earlier test may leave the window maximised, or have its last presses still on
+    // the way: start from a restored window, so that the check at the end means this
+    // table toggled nothing.
+    gtk_window_unmaximize(gtk_window());
+    ASSERT_TRUE(wait_for([&] { return !window().record().maximized; }));
     std::string setup(drag_setup);
     setup.replace(setup.find("FIXTURE"), 7, quoted(drag_fixture));
     ASSERT_EQ(g_fixture->run(setup), true);
