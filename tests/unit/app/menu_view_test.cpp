@@ -20,6 +20,10 @@ class MenuViews : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         display = new test_support::PrivateDisplay();
+        // No accessibility bridge: it looks for a session bus this test does not start,
+        // and what libdbus allocates for that is never given back, which the leak check
+        // of the sanitizer build would report as ours.
+        g_setenv("NO_AT_BRIDGE", "1", TRUE);
         PELORIN_CHECK(gtk_init_check(nullptr, nullptr), "GTK on the private display");
         mark_main_thread();
     }
