@@ -65,10 +65,11 @@ std::string visible_text(std::string_view label, char mark) {
 
 void fuzz_label(std::string_view text) {
     FUZZ_CHECK(visible_text(gtk_mnemonic_label(text), '_') == visible_text(text, '&'));
-    if (auto kind = menu_kind_from_name(text)) {
-        FUZZ_CHECK(menu_kind_name(*kind) == text);
+    if (auto kind = menu_item_kind_from_name(text)) {
+        FUZZ_CHECK(menu_item_kind_name(*kind) == text);
     }
-    if (auto item = predefined_item_from_name(text)) {
+    if (auto item = predefined_menu_item_from_name(text)) {
+        FUZZ_CHECK(predefined_menu_item_name(*item) == text);
         (void)predefined_label(*item);
     }
 }

@@ -171,6 +171,14 @@ std::string_view predefined_menu_item_name(PredefinedMenuItem item) {
     return kPredefinedNames.at(static_cast<std::size_t>(item));
 }
 
+std::optional<MenuItemKind> menu_item_kind_from_name(std::string_view name) {
+    return from_name<MenuItemKind>(kKindNames, name);
+}
+
+std::optional<PredefinedMenuItem> predefined_menu_item_from_name(std::string_view name) {
+    return from_name<PredefinedMenuItem>(kPredefinedNames, name);
+}
+
 std::expected<MenuItemKind, std::string> ArgDecoder<MenuItemKind>::decode(const Json& value) {
     constexpr std::string_view expected =
         "one of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`";
@@ -178,7 +186,7 @@ std::expected<MenuItemKind, std::string> ArgDecoder<MenuItemKind>::decode(const 
         return std::unexpected(invalid_type(value, expected));
     }
     const auto& name = value.get_ref<const std::string&>();
-    auto kind = from_name<MenuItemKind>(kKindNames, name);
+    auto kind = menu_item_kind_from_name(name);
     if (!kind) {
         return std::unexpected(fmt::format("unknown variant `{}`, expected {}", name, expected));
     }
@@ -228,7 +236,7 @@ std::expected<PredefinedSpec, std::string> ArgDecoder<PredefinedSpec>::decode(co
     } else {
         return std::unexpected(invalid_type(value, expected));
     }
-    auto item = from_name<PredefinedMenuItem>(kPredefinedNames, name);
+    auto item = predefined_menu_item_from_name(name);
     if (!item) {
         return std::unexpected(fmt::format("unknown variant `{}`, expected {}", name, expected));
     }

@@ -3,6 +3,7 @@
 // here, without the menus themselves; the sets build and look up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,9 +18,10 @@
 
 namespace pelorin::commands {
 
-// The kind of a menu object as pages name it.
+// The kind of a menu object as pages name it; the menus themselves use this list too.
 enum class MenuItemKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
 std::string_view menu_item_kind_name(MenuItemKind kind);
+std::optional<MenuItemKind> menu_item_kind_from_name(std::string_view name);
 inline constexpr std::size_t kMenuItemKindCount = 6;
 
 // The desktop's standard items as pages name them, in that order.
@@ -55,6 +57,7 @@ enum class PredefinedMenuItem {
     EmojiAndSymbols,
 };
 std::string_view predefined_menu_item_name(PredefinedMenuItem item);
+std::optional<PredefinedMenuItem> predefined_menu_item_from_name(std::string_view name);
 inline constexpr std::size_t kPredefinedMenuItemCount = 29;
 
 // A picture of a menu entry: a named native icon (no picture on this desktop) or an

@@ -4,11 +4,10 @@
 
 #include "app/menu/menu_bar.h"
 #include "app/menu/menu_events.h"
-#include "base/check.h"
 #include "base/report.h"
 #include "bridge/channels.h"
-#include "protocol/channel_queue.h"
 #include "commands/caller.h"
+#include "protocol/channel_queue.h"
 
 namespace pelorin::commands {
 
@@ -108,7 +107,7 @@ Result<std::shared_ptr<MenuObject>> make_predefined(MenuContext& context,
                                                     std::optional<std::string> id) {
     MenuObjectOptions options;
     options.id = id.value_or("");
-    options.predefined = model_item(item.item);
+    options.predefined = item.item;
     options.text_given = text.has_value();
     options.text = text.value_or("");
     if (item.item == PredefinedMenuItem::About) {
@@ -128,7 +127,7 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
                 if (form.kind == MenuItemKind::Menu) {
                     return fail("Unexpected menu kind");
                 }
-                return find_object(context.table, form.rid, model_kind(form.kind));
+                return find_object(context.table, form.rid, form.kind);
             } else if constexpr (std::is_same_v<Form, PredefinedEntry>) {
                 return make_predefined(context, form.item, form.text, std::nullopt);
             } else if constexpr (std::is_same_v<Form, CheckEntry>) {
@@ -219,13 +218,13 @@ struct ObjectRef {
 Result<ObjectRef> read_object_ref(const CommandArgs& args) {
     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
     auto kind = PELORIN_TRY(args.required<MenuItemKind>("kind"));
-    return ObjectRef{rid, model_kind(kind)};
+    return ObjectRef{rid, kind};
 }
 
 // Enters the object in the calling web view's table anew.
 Json entry_triple(MenuContext& context, const std::shared_ptr<MenuObject>& object) {
     ResourceId rid = context.table.add(std::make_shared<MenuResource>(object));
-    return Json::array({rid, object->id(), menu_kind_name(object->kind())});
+    return Json::array({rid, object->id(), menu_item_kind_name(object->kind())});
 }
 Json entry_pair(MenuContext& context, const std::shared_ptr<MenuObject>& object) {
     if (!object) {
@@ -271,7 +270,7 @@ std::shared_ptr<Window> target_window(Application& app, const Invocation& call,
 }
 
 Result<MenuAction> read_new(const CommandArgs& args) {
-    auto kind = model_kind(PELORIN_TRY(args.required<MenuItemKind>("kind")));
+    auto kind = PELORIN_TRY(args.required<MenuItemKind>("kind"));
     auto options = PELORIN_TRY(args.optional<NewMenuOptions>("options")).value_or(NewMenuOptions{});
     auto handler = PELORIN_TRY(args.required<ChannelReference>("handler"));
     return [kind, options = std::move(options), handler](MenuContext& context,
@@ -336,18 +335,6 @@ Result<MenuAction> read_place(const CommandArgs& args, Where where) {
 
 }  // namespace
 
-MenuKind model_kind(MenuItemKind kind) {
-    auto model = menu_kind_from_name(menu_item_kind_name(kind));
-    PELORIN_CHECK(model.has_value(), "a menu kind that the menus do not know");
-    return *model;
-}
-
-PredefinedItem model_item(PredefinedMenuItem item) {
-    auto model = predefined_item_from_name(predefined_menu_item_name(item));
-    PELORIN_CHECK(model.has_value(), "a standard item that the menus do not know");
-    return *model;
-}
-
 // ---------------------------------------------------------------------------------
 
 Result<std::optional<RgbaImage>> icon_picture(const IconValue& value, const ResourceTable& table) {
@@ -361,9 +348,8 @@ Result<std::optional<RgbaImage>> icon_picture(const IconValue& value, const Reso
 
 Result<std::shared_ptr<MenuObject>> find_menu_for_tray(const ResourceTable& table,
                                                        const ExistingEntry& entry) {
-    const MenuKind kind = model_kind(entry.kind);
-    PELORIN_TRY_STATUS(expect_kind(kind, kContainers));
-    return find_object(table, entry.rid, kind);
+    PELORIN_TRY_STATUS(expect_kind(entry.kind, kContainers));
+    return find_object(table, entry.rid, entry.kind);
 }
 
 std::shared_ptr<MenuObject> make_default_menu(Application& app) {
@@ -433,8 +419,7 @@ CommandTable make_menu_commands() {
                      PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
                      return [ref, item](MenuContext& c, const Invocation&) -> Result<Json> {
                          auto container = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
-                         auto object =
-                             PELORIN_TRY(find_object(c.table, item.rid, model_kind(item.kind)));
+                         auto object = PELORIN_TRY(find_object(c.table, item.rid, item.kind));
                          PELORIN_TRY_STATUS(container->remove(*object));
                          return Json();
                      };

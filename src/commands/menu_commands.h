@@ -21,11 +21,6 @@
 
 namespace pelorin::commands {
 
-// The model's kind and standard item for the names the argument readers give (two
-// vocabularies with the same names: the readers know no GTK).
-MenuKind model_kind(MenuItemKind kind);
-PredefinedItem model_item(PredefinedMenuItem item);
-
 // [rid, kind] of a menu or submenu in the calling web view's table, as the tray set
 // takes its menu: "Unexpected menu kind" for other kinds, the invalid-rid error when
 // absent.

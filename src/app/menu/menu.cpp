@@ -31,9 +31,6 @@ static_assert('a' == GDK_KEY_a && '7' == GDK_KEY_7 && ' ' == GDK_KEY_space && '+
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kKindNames = {"Menu",    "MenuItem", "Predefined",
-                                                        "Submenu", "Check",    "Icon"};
-
 std::atomic<std::uint64_t> g_menu_id_counter{0};
 
 GObjectPtr<GdkPixbuf> menu_pixbuf(const RgbaImage& image) {
@@ -64,19 +61,6 @@ GtkImage* item_image(GtkWidget* item) {
 }
 
 }  // namespace
-
-std::string_view menu_kind_name(MenuKind kind) {
-    return kKindNames[static_cast<std::size_t>(kind)];
-}
-
-std::optional<MenuKind> menu_kind_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-        if (kKindNames[i] == name) {
-            return static_cast<MenuKind>(i);
-        }
-    }
-    return std::nullopt;
-}
 
 std::string gtk_mnemonic_label(std::string_view text) {
     std::string out;

@@ -16,21 +16,20 @@
 #include <string_view>
 #include <vector>
 
-#include "command_args/accelerator.h"
 #include "app/menu/predefined.h"
 #include "app/resource_table.h"
 #include "base/glib_ptr.h"
 #include "base/result.h"
+#include "command_args/accelerator.h"
+#include "command_args/menu_args.h"
 #include "config/icon/rgba_image.h"
 
 namespace pelorin {
 
 class MenuEvents;
 
-enum class MenuKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
-
-std::string_view menu_kind_name(MenuKind kind);
-std::optional<MenuKind> menu_kind_from_name(std::string_view name);
+// The kinds as pages name them: the command arguments read the same list.
+using MenuKind = commands::MenuItemKind;
 
 // The label as GTK shows it: "&" becomes the mnemonic underscore, "&&" a literal "&"
 // and a literal "_" is doubled.

@@ -14,43 +14,39 @@ namespace pelorin {
 
 namespace {
 
-struct PredefinedRow {
-    std::string_view name;
-    std::string_view label;
-};
-
-// Labels of the desktop's menu layer; "&" marks the mnemonic.
-constexpr std::array<PredefinedRow, kPredefinedItemCount> kPredefined = {{
-    {"Separator", ""},
-    {"SectionHeader", ""},
-    {"Copy", "&Copy"},
-    {"Cut", "Cu&t"},
-    {"Paste", "&Paste"},
-    {"PasteAndMatchStyle", "Paste and Match Style"},
-    {"Delete", "&Delete"},
-    {"SelectAll", "Select &All"},
-    {"Undo", "Undo"},
-    {"Redo", "Redo"},
-    {"Minimize", "&Minimize"},
-    {"Maximize", "Ma&ximize"},
-    {"Zoom", "Zoom"},
-    {"ActualSize", "Actual Size"},
-    {"ZoomIn", "Zoom In"},
-    {"ZoomOut", "Zoom Out"},
-    {"Fullscreen", "Toggle Full Screen"},
-    {"Hide", "&Hide"},
-    {"HideOthers", "Hide Others"},
-    {"ShowAll", "Show All"},
-    {"CloseWindow", "C&lose Window"},
-    {"Quit", "&Quit"},
-    {"About", "&About"},
-    {"Services", "Services"},
-    {"BringAllToFront", "Bring All to Front"},
-    {"StartSpeaking", "Start Speaking"},
-    {"StopSpeaking", "Stop Speaking"},
-    {"StartDictation", "Start Dictation…"},
-    {"EmojiAndSymbols", "Emoji & Symbols"},
-}};
+// Labels of the desktop's menu layer, in the order of the items; "&" marks the mnemonic.
+constexpr auto kLabels = std::to_array<std::string_view>({
+    "",                       // Separator
+    "",                       // SectionHeader
+    "&Copy",                  // Copy
+    "Cu&t",                   // Cut
+    "&Paste",                 // Paste
+    "Paste and Match Style",  // PasteAndMatchStyle
+    "&Delete",                // Delete
+    "Select &All",            // SelectAll
+    "Undo",                   // Undo
+    "Redo",                   // Redo
+    "&Minimize",              // Minimize
+    "Ma&ximize",              // Maximize
+    "Zoom",                   // Zoom
+    "Actual Size",            // ActualSize
+    "Zoom In",                // ZoomIn
+    "Zoom Out",               // ZoomOut
+    "Toggle Full Screen",     // Fullscreen
+    "&Hide",                  // Hide
+    "Hide Others",            // HideOthers
+    "Show All",               // ShowAll
+    "C&lose Window",          // CloseWindow
+    "&Quit",                  // Quit
+    "&About",                 // About
+    "Services",               // Services
+    "Bring All to Front",     // BringAllToFront
+    "Start Speaking",         // StartSpeaking
+    "Stop Speaking",          // StopSpeaking
+    "Start Dictation…",       // StartDictation
+    "Emoji & Symbols",        // EmojiAndSymbols
+});
+static_assert(kLabels.size() == commands::kPredefinedMenuItemCount);
 
 // The application window that a menu widget belongs to: up through its menus (a
 // submenu is attached to its item, a context menu to its window) to a toplevel.
@@ -203,17 +199,8 @@ bool predefined_has_no_action(PredefinedItem item) {
     }
 }
 
-std::optional<PredefinedItem> predefined_item_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kPredefined.size(); ++i) {
-        if (kPredefined[i].name == name) {
-            return static_cast<PredefinedItem>(i);
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view predefined_label(PredefinedItem item) {
-    return kPredefined[static_cast<std::size_t>(item)].label;
+    return kLabels[static_cast<std::size_t>(item)];
 }
 
 void run_predefined_action(Application& app, PredefinedItem item,

@@ -1,56 +1,25 @@
-// The desktop's standard items (copy, paste, quit, about, ...): their names and labels,
-// and what each does when activated. Main thread only, like GTK.
+// The desktop's standard items (copy, paste, quit, about, ...): their labels and what
+// each does when activated. Main thread only, like GTK.
 #pragma once
 
 #include <gtk/gtk.h>
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "command_args/menu_args.h"
 #include "config/icon/rgba_image.h"
 
 namespace pelorin {
 
 class Application;
 
-// The desktop's standard items, in the order pages name them.
-enum class PredefinedItem {
-    Separator,
-    SectionHeader,
-    Copy,
-    Cut,
-    Paste,
-    PasteAndMatchStyle,
-    Delete,
-    SelectAll,
-    Undo,
-    Redo,
-    Minimize,
-    Maximize,
-    Zoom,
-    ActualSize,
-    ZoomIn,
-    ZoomOut,
-    Fullscreen,
-    Hide,
-    HideOthers,
-    ShowAll,
-    CloseWindow,
-    Quit,
-    About,
-    Services,
-    BringAllToFront,
-    StartSpeaking,
-    StopSpeaking,
-    StartDictation,
-    EmojiAndSymbols,
-};
-inline constexpr std::size_t kPredefinedItemCount = 29;
+// The desktop's standard items, as pages name them: the command arguments read the
+// same list.
+using PredefinedItem = commands::PredefinedMenuItem;
 
-std::optional<PredefinedItem> predefined_item_from_name(std::string_view name);
 // The standard label; "&" marks the mnemonic letter ("&&" is a literal "&").
 std::string_view predefined_label(PredefinedItem item);
 

@@ -1,7 +1,6 @@
-// The menu model's logic that needs no display: mnemonic labels, kind and
-// standard-item names, generated ids, placing and removing entries, the
-// cycle check, menus shaped as a graph (shared submenus), the count of items a view
-// would show, and the tray registry's order.
+// The menu model's logic that needs no display: mnemonic labels, standard-item labels,
+// generated ids, placing and removing entries, the cycle check, menus shaped as a graph
+// (shared submenus), the count of items a view would show, and the tray registry's order.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -36,42 +35,31 @@ TEST(MnemonicLabel, AmpersandMarksTheLetter) {
     }
 }
 
-TEST(MenuNames, KindsAndStandardItemsRoundTrip) {
-    for (std::string_view name : {"Menu", "MenuItem", "Predefined", "Submenu", "Check", "Icon"}) {
-        SCOPED_TRACE(std::string(name));
-        auto kind = menu_kind_from_name(name);
-        ASSERT_TRUE(kind);
-        EXPECT_EQ(menu_kind_name(*kind), name);
-    }
-    EXPECT_FALSE(menu_kind_from_name("menu"));
-    EXPECT_FALSE(menu_kind_from_name("Tray"));
-
+TEST(MenuNames, StandardItemsCarryTheirLabels) {
     struct Row {
-        std::string_view name;
+        PredefinedItem item;
         std::string_view label;
     };
     // The labels of the default application menu.
     const std::array rows = {
-        Row{"Undo", "Undo"},
-        Row{"Redo", "Redo"},
-        Row{"Cut", "Cu&t"},
-        Row{"Copy", "&Copy"},
-        Row{"Paste", "&Paste"},
-        Row{"SelectAll", "Select &All"},
-        Row{"Minimize", "&Minimize"},
-        Row{"Maximize", "Ma&ximize"},
-        Row{"CloseWindow", "C&lose Window"},
-        Row{"About", "&About"},
-        Row{"Quit", "&Quit"},
+        Row{PredefinedItem::Undo, "Undo"},
+        Row{PredefinedItem::Redo, "Redo"},
+        Row{PredefinedItem::Cut, "Cu&t"},
+        Row{PredefinedItem::Copy, "&Copy"},
+        Row{PredefinedItem::Paste, "&Paste"},
+        Row{PredefinedItem::SelectAll, "Select &All"},
+        Row{PredefinedItem::Minimize, "&Minimize"},
+        Row{PredefinedItem::Maximize, "Ma&ximize"},
+        Row{PredefinedItem::CloseWindow, "C&lose Window"},
+        Row{PredefinedItem::About, "&About"},
+        Row{PredefinedItem::Quit, "&Quit"},
+        // The last of the list, so that the labels end where the items do.
+        Row{PredefinedItem::EmojiAndSymbols, "Emoji & Symbols"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.name));
-        auto item = predefined_item_from_name(row.name);
-        ASSERT_TRUE(item);
-        EXPECT_EQ(predefined_label(*item), row.label);
+        SCOPED_TRACE(std::string(commands::predefined_menu_item_name(row.item)));
+        EXPECT_EQ(predefined_label(row.item), row.label);
     }
-    EXPECT_FALSE(predefined_item_from_name("copy"));
-    EXPECT_TRUE(predefined_item_from_name("EmojiAndSymbols"));
 }
 
 std::shared_ptr<MenuObject> make(MenuKind kind, std::string id = "") {

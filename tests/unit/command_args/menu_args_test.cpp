@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "command_args/menu_args.h"
@@ -125,6 +126,28 @@ TEST(MenuArgs, KindsStandardItemsAndPositions) {
     EXPECT_FALSE(logical->physical);
     EXPECT_FALSE(ArgDecoder<MenuPosition>::decode(Json::parse(R"({"Screen": {"x": 1, "y": 2}})")));
     EXPECT_FALSE(ArgDecoder<MenuPosition>::decode(Json::parse(R"({"Logical": {"x": 1}})")));
+}
+
+// The names are one list per enumeration, read by position: each value must come back
+// from its own name, and the lists must end where the enumerations do.
+TEST(MenuArgs, EveryKindAndStandardItemComesBackFromItsName) {
+    for (std::size_t i = 0; i < kMenuItemKindCount; ++i) {
+        const auto kind = static_cast<MenuItemKind>(i);
+        SCOPED_TRACE(menu_item_kind_name(kind));
+        EXPECT_EQ(menu_item_kind_from_name(menu_item_kind_name(kind)), kind);
+    }
+    EXPECT_EQ(menu_item_kind_name(MenuItemKind::Icon), "Icon");
+    EXPECT_FALSE(menu_item_kind_from_name("menu"));
+    EXPECT_FALSE(menu_item_kind_from_name("Tray"));
+
+    for (std::size_t i = 0; i < kPredefinedMenuItemCount; ++i) {
+        const auto item = static_cast<PredefinedMenuItem>(i);
+        SCOPED_TRACE(predefined_menu_item_name(item));
+        EXPECT_EQ(predefined_menu_item_from_name(predefined_menu_item_name(item)), item);
+    }
+    EXPECT_EQ(predefined_menu_item_name(PredefinedMenuItem::EmojiAndSymbols), "EmojiAndSymbols");
+    EXPECT_FALSE(predefined_menu_item_from_name("copy"));
+    EXPECT_FALSE(predefined_menu_item_from_name(""));
 }
 
 TEST(MenuArgs, NativeIconNamesAreNotPaths) {
