@@ -93,7 +93,14 @@ int main() {
         return 1;
     }
     const std::string helpers = R"(
-        const M = (cmd, args) => S.invoke('plugin:menu|' + cmd, args || {});
+        // "new" needs a handler; the page API sends one for every object it makes.
+        const M = (cmd, args) => {
+          args = args || {};
+          if (cmd === 'new' && !('handler' in args)) {
+            args.handler = '__CHANNEL__:' + S.transformCallback(() => {});
+          }
+          return S.invoke('plugin:menu|' + cmd, args);
+        };
         const timed = async (f) => { const t = performance.now(); await f(); return performance.now() - t; };
     )";
 
