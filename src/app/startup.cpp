@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/main_thread.h"
-#include "base/report.h"
 #include "base/process_end.h"
+#include "base/report.h"
 
 namespace pelorin {
 

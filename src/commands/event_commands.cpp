@@ -1,9 +1,9 @@
 #include "commands/event_commands.h"
 
 #include "bridge/bridge_state.h"
+#include "command_args/args.h"
 #include "protocol/json_text.h"
 #include "protocol/page_scripts.h"
-#include "command_args/args.h"
 
 namespace pelorin::commands {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "app/menu/tray_icon.h"
 #include "bridge/channels.h"
-#include "protocol/channel_queue.h"
 #include "commands/caller.h"
+#include "protocol/channel_queue.h"
 
 namespace pelorin::commands {
 

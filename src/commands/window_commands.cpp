@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "protocol/page_scripts.h"
 #include "command_args/args.h"
 #include "command_args/geometry_json.h"
 #include "desktop/environment.h"
 #include "desktop/portal_theme.h"
 #include "desktop/single_instance.h"
+#include "protocol/page_scripts.h"
 
 namespace pelorin::commands {
 namespace {

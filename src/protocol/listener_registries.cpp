@@ -135,7 +135,10 @@ void InProcessListeners::walk(const Emit& emit) {
     if (handlers == m_handlers.end()) {
         return;
     }
-    for (const auto& [id, entry] : handlers->second) {
+    for (const auto& listener : handlers->second) {
+        // Named copies, not structured bindings: the lambdas below capture them.
+        const auto id = listener.first;
+        const Entry& entry = listener.second;
         if (!emit.sent || target_matches(entry.target, *emit.sent)) {
             // A handler's failure is its own; it must not stop the walk half-way and
             // leave the registry marked busy for ever.

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "protocol/json_text.h"
 #include "bridge_test_environment.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::testing {
 

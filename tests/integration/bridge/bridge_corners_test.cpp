@@ -12,9 +12,9 @@
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/event_registry.h"
-#include "protocol/json_text.h"
 #include "drag_source.h"
 #include "page_test.h"
+#include "protocol/json_text.h"
 
 namespace pelorin::testing {
 namespace {

@@ -17,10 +17,10 @@
 #include "base/signal.h"
 #include "bridge/bridge_state.h"
 #include "bridge/channels.h"
-#include "protocol/json_text.h"
-#include "protocol/reply_scripts.h"
 #include "drag_source.h"
 #include "page_test.h"
+#include "protocol/json_text.h"
+#include "protocol/reply_scripts.h"
 
 namespace pelorin::testing {
 namespace {

@@ -11,12 +11,12 @@
 #include "bridge/async_command.h"
 #include "bridge/bridge.h"
 #include "bridge/channels.h"
-#include "protocol/json_text.h"
-#include "protocol/page_scripts.h"
 #include "command_args/args.h"
 #include "commands/core_sets.h"
 #include "config/embedded_context.h"
 #include "launch/invoke_key.h"
+#include "protocol/json_text.h"
+#include "protocol/page_scripts.h"
 
 namespace pelorin::testing {
 namespace {

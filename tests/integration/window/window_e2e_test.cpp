@@ -367,8 +367,8 @@ void click_window(Window& window, int clicks) {
     // has moved on (the X server queues them; the window reads them when the loop runs).
     GError* error = nullptr;
     gint status = 0;
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                             nullptr, nullptr, &status, &error))
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                             nullptr, &status, &error))
         << (error ? error->message : "");
     ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
 }
