@@ -266,8 +266,10 @@ void fuzz_writers(FuzzedDataProvider& data) {
     FUZZ_CHECK(handler->value(kSection, "MimeType") == mime_type);
     arguments = exec_arguments(*handler->raw_value(kSection, "Exec"));
     FUZZ_CHECK(arguments.has_value());
-    FUZZ_CHECK(*arguments ==
-               std::vector<std::string>{program.appimage.value_or(program.program_path), "%u"});
+    // An empty APPIMAGE counts as not set.
+    const bool from_appimage = program.appimage && !program.appimage->empty();
+    FUZZ_CHECK(*arguments == std::vector<std::string>{
+                                 from_appimage ? *program.appimage : program.program_path, "%u"});
     FUZZ_CHECK(
         !new_entry_contents(link_handler_entry_text(program, mime_type), program, mime_type));
 }

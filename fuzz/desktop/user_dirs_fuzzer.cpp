@@ -30,7 +30,8 @@ std::string quoted(std::string_view folder) {
     return out;
 }
 
-// A folder read from the text is absolute, or under the home folder for "$HOME/...";
+// A folder read from the text is absolute, the home folder for "$HOME" alone, or under
+// the home folder for "$HOME/...";
 // it never holds more than the text and the home folder together.
 void check_found(std::string_view text, std::string_view name,
                  std::optional<std::string_view> home) {
@@ -38,12 +39,14 @@ void check_found(std::string_view text, std::string_view name,
     if (!found) {
         return;
     }
+    const bool is_home = home && *found == *home;
     const bool under_home = home && found->starts_with(std::string(*home) + "/");
-    FUZZ_CHECK(found->starts_with('/') || under_home);
+    FUZZ_CHECK(found->starts_with('/') || is_home || under_home);
     FUZZ_CHECK(found->size() <= text.size() + (home ? home->size() + 1 : 0));
     // One line's value: no line feed but what the home folder brings.
-    const std::string_view value =
-        under_home ? std::string_view(*found).substr(home->size() + 1) : std::string_view(*found);
+    const std::string_view value = is_home      ? std::string_view()
+                                   : under_home ? std::string_view(*found).substr(home->size() + 1)
+                                                : std::string_view(*found);
     FUZZ_CHECK(value.find('\n') == std::string_view::npos);
 }
 
