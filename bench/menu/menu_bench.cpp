@@ -29,6 +29,7 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using pelorin::testing::BridgeTestApp;
+using pelorin::testing::open_context_menu;
 
 constexpr int kEntries = 200;
 constexpr int kRounds = 9;
@@ -38,25 +39,6 @@ constexpr int kDoublingLevels = 30;
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// The context menu that is open now, if any.
-GtkWidget* open_context_menu() {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* l = toplevels; l != nullptr; l = l->next) {
-        GtkWidget* top = GTK_WIDGET(l->data);
-        if (gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP ||
-            !gtk_widget_get_mapped(top)) {
-            continue;
-        }
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
-        if (child != nullptr && GTK_IS_MENU(child)) {
-            found = child;
-        }
-    }
-    g_list_free(toplevels);
-    return found;
 }
 
 // The longest gap between two turns of the main loop while `work` runs (it spins the

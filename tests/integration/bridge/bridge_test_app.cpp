@@ -378,4 +378,22 @@ std::string page_prelude(const Application& app) {
            bridge::json_string_literal(app.invoke_key()) + ";\n";
 }
 
+GtkWidget* open_context_menu() {
+    GList* toplevels = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+        GtkWidget* top = GTK_WIDGET(l->data);
+        if (gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP ||
+            !gtk_widget_get_mapped(top)) {
+            continue;
+        }
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
+        if (child != nullptr && GTK_IS_MENU(child)) {
+            found = child;
+        }
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
 }  // namespace pelorin::testing

@@ -57,4 +57,7 @@ bool xdotool(std::vector<std::string> args);
 // {ok: value} or {error: reason}, sleep(ms), KEY (the run's invoke key).
 std::string page_prelude(const Application& app);
 
+// The context menu that is open now, if any.
+GtkWidget* open_context_menu();
+
 }  // namespace pelorin::testing

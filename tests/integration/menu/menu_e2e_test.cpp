@@ -103,25 +103,6 @@ GtkWidget* item_labelled(GtkWidget* shell, std::string_view text) {
     return nullptr;
 }
 
-// The context menu that is open now, if any.
-GtkWidget* open_context_menu() {
-    GList* toplevels = gtk_window_list_toplevels();
-    GtkWidget* found = nullptr;
-    for (GList* l = toplevels; l != nullptr; l = l->next) {
-        GtkWidget* top = GTK_WIDGET(l->data);
-        if (gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP ||
-            !gtk_widget_get_mapped(top)) {
-            continue;
-        }
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(top));
-        if (child != nullptr && GTK_IS_MENU(child)) {
-            found = child;
-        }
-    }
-    g_list_free(toplevels);
-    return found;
-}
-
 // Runs a program to its end while the main loop keeps serving; its standard output.
 std::string run_tool(const std::vector<std::string>& argv, int* status = nullptr) {
     std::vector<char*> raw;
