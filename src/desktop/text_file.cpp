@@ -1,6 +1,7 @@
 #include "desktop/text_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ public:
     int get() const { return m_fd; }
     // Closing can report a late write error (NFS, full disk).
     int close() {
+        if (m_fd < 0) {
+            return 0;
+        }
         const int status = ::close(m_fd);
         m_fd = -1;
         return status;
@@ -65,23 +69,116 @@ Result<std::optional<std::string>> read_file(const std::string& path) {
     return std::optional<std::string>(std::move(contents));
 }
 
-Status write_file(const std::string& path, std::string_view contents) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        return errno_failure(errno);
-    }
+namespace {
+
+// Writes all of `contents`; 0 or the errno of the failed write.
+int write_all(int fd, std::string_view contents) {
     while (!contents.empty()) {
-        const ssize_t count = ::write(fd.get(), contents.data(), contents.size());
+        const ssize_t count = ::write(fd, contents.data(), contents.size());
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return errno_failure(errno);
+            return errno;
         }
         contents.remove_prefix(static_cast<std::size_t>(count));
     }
-    if (fd.close() != 0) {
+    return 0;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The path after its symbolic links, the last one possibly dangling: a link to
+// mimeapps.list that a user keeps with their own files must stay a link, so the file
+// it leads to is the one replaced.
+Result<std::string> follow_links(std::string path) {
+    // As many links as the system itself follows in one path.
+    for (int followed = 0; followed < 40; ++followed) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return errno_failure(errno);
+        }
+        target.resize(static_cast<std::size_t>(length));
+        path = target.starts_with('/') ? target : folder_of(path) + "/" + target;
+    }
+    return errno_failure(ELOOP);
+}
+
+// Creates a new file beside `path` that no one else has, with permissions 0666 before
+// the umask. Its name starts with a dot and does not end in the file's own extension,
+// so that a file left by a crash counts as no desktop entry and is hidden in listings.
+int create_beside(const std::string& path, std::string& new_path) {
+    const std::string folder = folder_of(path);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    for (int attempt = 0;; ++attempt) {
+        new_path = fmt::format("{}/.{}.new-{:08x}", folder, name, g_random_int());
+        const int fd = ::open(new_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST || attempt == 100) {
+            return fd;
+        }
+    }
+}
+
+}  // namespace
+
+Status write_file(const std::string& path, std::string_view contents) {
+    auto target = follow_links(path);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    struct stat old {};
+    const bool replacing = ::stat(target->c_str(), &old) == 0;
+    if (replacing) {
+        // What an in-place write would have refused stays refused.
+        if (S_ISDIR(old.st_mode)) {
+            return errno_failure(EISDIR);
+        }
+        if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
+            return errno_failure(errno);
+        }
+    }
+
+    std::string new_path;
+    FileDescriptor fd(create_beside(*target, new_path));
+    if (fd.get() < 0) {
         return errno_failure(errno);
+    }
+    int error = write_all(fd.get(), contents);
+    if (error == 0 && replacing && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+        error = errno;
+    }
+    // On the disk before the rename: otherwise a crash just after it can leave the
+    // name pointing at an empty file.
+    if (error == 0 && ::fsync(fd.get()) != 0) {
+        error = errno;
+    }
+    // Closing can report a late write error (NFS).
+    if (fd.close() != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(new_path.c_str(), target->c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(new_path.c_str());
+        return errno_failure(error);
+    }
+    // The rename itself reaches the disk with the folder; the new contents are there
+    // already, so a failure here loses nothing.
+    FileDescriptor folder(::open(folder_of(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
     }
     return {};
 }

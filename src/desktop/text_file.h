@@ -1,5 +1,6 @@
 // Whole-file reads and writes with the operating system's error texts. Safe from any
-// thread; two writers of one file race as they would in a shell.
+// thread; a rewrite is one step, so a reader sees the old file or the new one, and of
+// two writers of one file the later rename wins.
 #pragma once
 
 #include <optional>
@@ -13,8 +14,13 @@ namespace pelorin::desktop {
 // The file's bytes; nullopt when it does not exist; an error for any other failure.
 [[nodiscard]] Result<std::optional<std::string>> read_file(const std::string& path);
 
-// Creates the file or truncates it (permissions 0666 before the process's umask) and
-// writes `contents` in full.
+// Puts `contents` in the file as one step: the bytes go to a new file in the same
+// folder, are flushed to the disk and the new file is renamed over the old one. A full
+// disk, a read-only folder or a crash half-way leaves the old file byte for byte (and
+// no new file behind). A new file gets permissions 0666 before the process's umask; a
+// replaced one keeps its permissions, and a file the caller may not write is refused
+// as an in-place write would be. A symbolic link stays a link: the file it leads to is
+// replaced.
 [[nodiscard]] Status write_file(const std::string& path, std::string_view contents);
 
 // Creates the folder and any missing parents (0777 before the umask); an existing

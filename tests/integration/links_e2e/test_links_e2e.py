@@ -4,6 +4,7 @@ The first instance shows tests/web/pages/links/driver.html, which listens for
 "deep-link://new-url" and "pelorin-link", calls the link and start-at-login commands
 through the page bridge and reports everything to the test web application. Second
 launches are real processes of the program on the same private session bus."""
+import errno
 import json
 import os
 import subprocess
@@ -244,6 +245,87 @@ class LinksEndToEnd(unittest.TestCase):
                       entry.read_text())
         query = env.run(["xdg-mime", "query", "default", "x-scheme-handler/mailto"])
         self.assertEqual(query.stdout.strip(), name)
+
+    def small_disk(self, env, folder: Path, size: str) -> Path:
+        """A tmpfs of `size` over `folder` (made first), gone when the test ends."""
+        folder.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(folder)],
+                       check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", str(folder)], check=False)
+        return folder
+
+    @staticmethod
+    def fill(folder: Path) -> None:
+        """Writes a file until the disk holds no more."""
+        with open(folder / "filler", "wb", buffering=0) as filler:
+            try:
+                while True:
+                    filler.write(b"\0" * 4096)
+            except OSError as error:
+                if error.errno != errno.ENOSPC:
+                    raise
+
+    def test_rewrites_on_a_full_or_read_only_disk_keep_the_old_files(self):
+        env = self.open_env()
+        program = harness.program()
+        name = os.path.basename(program) + "-handler.desktop"
+        applications = self.small_disk(env, env.home / ".local" / "share" / "applications",
+                                       "64k")
+        autostart = self.small_disk(env, env.home / ".config" / "autostart", "16k")
+        # An entry that start-up leaves as it is (it lists the scheme and names the
+        # program), one line short of a page of the disk: a rewrite in place would
+        # free that page and then need a second one.
+        entry = applications / name
+        entry_text = ""
+        for count in range(300):
+            fillers = "".join(f"x-filler/type-{i:03};" for i in range(count))
+            text = ("[Desktop Entry]\nType=Application\nName=Pelorin\n"
+                    f'Exec="{program}" %u\nTerminal=false\n'
+                    f"MimeType=x-scheme-handler/pelorin;{fillers}\nNoDisplay=true\n")
+            if len(text) >= 4096:
+                break
+            entry_text = text
+        self.assertGreater(len(entry_text) + len("x-scheme-handler/mailto;"), 4096)
+        entry.write_text(entry_text)
+        login = autostart / "Pelorin.desktop"
+        login_text = "[Desktop Entry]\nType=Application\nName=Pelorin\nExec=/old/place --hidden"
+        login.write_text(login_text)
+        self.start_first(env, DRIVER)
+        self.assertEqual(entry.read_text(), entry_text)
+
+        def check(error, via):
+            results = self.wait_for_results(env, 3, via=via)
+            self.assertEqual(entry.read_text(), entry_text)
+            self.assertEqual(login.read_text(), login_text)
+            self.assertEqual(results, [
+                ("plugin:deep-link|register", {"error": error}),
+                ("plugin:autostart|enable", {"error": error}),
+                ("plugin:deep-link|is_registered", True),
+            ])
+            self.assertEqual(sorted(p.name for p in applications.iterdir()),
+                             sorted([name, "mimeinfo.cache", "filler"]))
+            self.assertEqual(sorted(p.name for p in autostart.iterdir()),
+                             ["Pelorin.desktop", "filler"])
+
+        calls = [["plugin:deep-link|register", {"protocol": "mailto"}],
+                 ["plugin:autostart|enable", {}],
+                 ["plugin:deep-link|is_registered", {"protocol": "pelorin"}]]
+        def deliver(tag):
+            self.second_launch(env, run_link(*calls, ["report", tag]))
+            deadline = time.monotonic() + 15
+            while True:
+                links = [e["payload"] for e in self.shell_events(env) if e["name"] == LINK]
+                if any(tag in link for link in links):
+                    return next(link for link in links if tag in link)
+                self.assertLess(time.monotonic(), deadline, "the page got no link")
+                time.sleep(0.05)
+
+        self.fill(applications)
+        self.fill(autostart)
+        check("No space left on device", deliver("full"))
+        for folder in (applications, autostart):
+            subprocess.run(["mount", "-o", "remount,ro", str(folder)], check=True)
+        check("Read-only file system", deliver("read-only"))
 
     def test_a_failing_link_registration_stops_start_up_without_a_window(self):
         env = self.open_env()

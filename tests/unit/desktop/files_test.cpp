@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/check.h"
 #include "base/glib_ptr.h"
@@ -24,6 +29,7 @@
 #include "desktop/link_registration.h"
 #include "desktop/process.h"
 #include "desktop/single_instance.h"
+#include "desktop/text_file.h"
 #include "temp_folder.h"
 
 namespace pelorin::desktop {
@@ -150,6 +156,72 @@ TEST(LinkHandlerEntry, RegistrationRefusesANonSchemeBeforeTouchingAnything) {
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message, "`x\nExec=/bin/evil` is not a URL scheme");
     EXPECT_FALSE(fs::exists(home.path() + "/.local"));
+}
+
+class Rewrites : public ::testing::Test {
+protected:
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& item : fs::directory_iterator(m_folder.path())) {
+            found.push_back(item.path().filename());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    TempFolder m_folder;
+    std::string m_file = m_folder / "entry.desktop";
+};
+
+// A write cut short (here by the file size limit, as a full disk cuts it) leaves the
+// old file byte for byte and nothing beside it.
+TEST_F(Rewrites, AWriteCutShortLeavesTheOldFile) {
+    const std::string old_text = "[Desktop Entry]\nName=Old\n";
+    std::ofstream(m_file) << old_text;
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* const saved_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto written = write_file(m_file, std::string(200, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message, "File too large");
+    EXPECT_EQ(slurp(m_file), old_text);
+    EXPECT_EQ(names(), std::vector<std::string>{"entry.desktop"});
+
+    // Nothing to replace and no folder to write in.
+    const auto missing = write_file(m_folder / "none/entry.desktop", "x");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+    EXPECT_EQ(names(), std::vector<std::string>{"entry.desktop"});
+}
+
+TEST_F(Rewrites, PermissionsStayAndALinkStaysALink) {
+    const mode_t saved_mask = umask(022);
+    ASSERT_TRUE(write_file(m_file, "new").has_value());
+    umask(saved_mask);
+    EXPECT_EQ(fs::status(m_file).permissions(), fs::perms(0644));
+
+    fs::permissions(m_file, fs::perms(0600));
+    ASSERT_TRUE(write_file(m_file, "again").has_value());
+    EXPECT_EQ(slurp(m_file), "again");
+    EXPECT_EQ(fs::status(m_file).permissions(), fs::perms(0600));
+
+    // A user's link to a file kept elsewhere (a dangling one too) still leads there.
+    fs::create_directories(m_folder / "kept");
+    fs::create_symlink("kept/mimeapps.list", m_folder / "mimeapps.list");
+    fs::create_symlink(m_folder / "kept/other.list", m_folder / "other.list");
+    for (const std::string name : {"mimeapps.list", "other.list"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(write_file(m_folder / name, "[Default Applications]\n").has_value());
+        EXPECT_TRUE(fs::is_symlink(m_folder / name));
+        EXPECT_EQ(slurp(m_folder / ("kept/" + name)), "[Default Applications]\n");
+    }
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"entry.desktop", "kept", "mimeapps.list", "other.list"}));
 }
 
 TEST(SingleInstanceNames, BusNameObjectPathAndBusAddress) {
