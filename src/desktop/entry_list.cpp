@@ -54,6 +54,19 @@ std::vector<std::string_view> entry_list_items(std::string_view list) {
     return items;
 }
 
+std::vector<std::string_view> entry_list_pieces(std::string_view list) {
+    std::vector<std::string_view> pieces;
+    while (!list.empty()) {
+        const auto at = list.find(';');
+        const std::string_view piece = list.substr(0, at);
+        if (!piece.empty()) {
+            pieces.push_back(piece);
+        }
+        list.remove_prefix(at == std::string_view::npos ? list.size() : at + 1);
+    }
+    return pieces;
+}
+
 bool entry_list_holds(std::string_view list, std::string_view item) {
     const auto items = entry_list_items(list);
     return std::find(items.begin(), items.end(), item) != items.end();

@@ -19,6 +19,10 @@ std::string_view trim_white_space(std::string_view text);
 // wherever it stands.
 std::vector<std::string_view> entry_list_items(std::string_view list);
 
+// The non-empty pieces between the ";", in order, exactly as written (white space
+// included): the link-handler entry's own MIME list is compared and written back so.
+std::vector<std::string_view> entry_list_pieces(std::string_view list);
+
 bool entry_list_holds(std::string_view list, std::string_view item);
 
 // The items that stay when `item` is taken out, or nullopt when the list does not hold

@@ -21,15 +21,18 @@ std::string applications_folder(const std::string& data_dir) {
     return join_path(data_dir, "applications");
 }
 
-// The MIME list rule: a list that already holds the type stays; otherwise the type
-// goes first, followed by the old non-empty pieces, with a ";" after the last one.
+// The MIME list rule: a list with a piece that is exactly the type stays; otherwise
+// the type goes first, followed by the old non-empty pieces, with a ";" after the last
+// one. The pieces are compared and kept as written, white space and letter case
+// included: " x-scheme-handler/pelorin " is another piece, and text the user or
+// another tool put there is not respelled.
 std::optional<std::string> mime_list_with(std::string_view old_list, std::string_view mime_type) {
-    if (entry_list_holds(old_list, mime_type)) {
+    auto pieces = entry_list_pieces(old_list);
+    if (std::find(pieces.begin(), pieces.end(), mime_type) != pieces.end()) {
         return std::nullopt;
     }
-    auto items = entry_list_items(old_list);
-    items.insert(items.begin(), mime_type);
-    return entry_list_text(items, ListEnd::semicolon);
+    pieces.insert(pieces.begin(), mime_type);
+    return entry_list_text(pieces, ListEnd::semicolon);
 }
 
 // Brings an existing entry up to date; returns whether anything changed.

@@ -158,6 +158,38 @@ TEST(LinkHandlerEntry, RegistrationRefusesANonSchemeBeforeTouchingAnything) {
     EXPECT_FALSE(fs::exists(home.path() + "/.local"));
 }
 
+TEST(LinkHandlerEntry, MimeListPiecesAreComparedAndKeptAsWritten) {
+    const LinkHandlerProgram program{"/opt/p/p", std::nullopt, "Pelorin"};
+    const std::string head = "[Desktop Entry]\nExec=\"/opt/p/p\" %u\nMimeType=";
+    struct Row {
+        const char* name;
+        std::string list;
+        std::optional<std::string> written;  // nullopt: the file stays as it is
+    };
+    const std::array rows{
+        Row{"the type itself", "text/html;x-scheme-handler/pelorin;", std::nullopt},
+        Row{"the type as the last piece, the line's end trimmed",
+            "text/html;x-scheme-handler/pelorin  ", std::nullopt},
+        Row{"padded pieces are other pieces, and are written back padded",
+            " text/html ; x-scheme-handler/pelorin ;",
+            "x-scheme-handler/pelorin;text/html ; x-scheme-handler/pelorin ;"},
+        Row{"a tab is part of its piece", "text/html;\tx-scheme-handler/pelorin;",
+            "x-scheme-handler/pelorin;text/html;\tx-scheme-handler/pelorin;"},
+        Row{"empty pieces go, blank ones stay", "a;;b; ;", "x-scheme-handler/pelorin;a;b; ;"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto after =
+            new_entry_contents(head + row.list + "\n", program, "x-scheme-handler/pelorin");
+        if (!row.written) {
+            EXPECT_EQ(after, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(*after, head + *row.written + "\n");
+    }
+}
+
 class Rewrites : public ::testing::Test {
 protected:
     std::vector<std::string> names() const {
