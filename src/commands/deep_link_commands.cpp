@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application.h"
+#include "bridge/async_command.h"
 #include "command_args/args.h"
-#include "desktop/link_registration.h"
+#include "desktop/process.h"
 #include "links/deep_links.h"
 
 namespace pelorin::commands {
@@ -27,7 +27,9 @@ Result<Reply> register_scheme(const desktop::Environment& env,
                               const std::string& protocol) {
     auto program = PELORIN_TRY(
         desktop::LinkHandlerProgram::running(env.get("APPIMAGE"), std::move(product_name)));
-    PELORIN_TRY_STATUS(desktop::register_link_scheme(program, protocol, env));
+    // A page's call keeps a worker of the task runtime, so its tools keep their bound.
+    PELORIN_TRY_STATUS(
+        desktop::register_link_scheme(program, protocol, env, desktop::tool_time_limit));
     return nlohmann::json();
 }
 
@@ -37,13 +39,39 @@ Result<Reply> unregister_scheme(const desktop::Environment& env, const std::stri
     return nlohmann::json();
 }
 
+using ProtocolBody = std::function<Result<Reply>(Application& app, const std::string& protocol)>;
+
+// A command on the desktop's registration: its argument is read at once, so a bad one
+// changes nothing; its turn in the queue is taken here, on the main loop where the
+// page's calls arrive one after the other, and its body runs on the task runtime when
+// the turn comes.
+CommandRow in_turn(std::string name, ProtocolBody body) {
+    return deferred(std::move(name), [body = std::move(body)](Application& app, Invocation& call) {
+        auto protocol = CommandArgs(call).required<std::string>("protocol");
+        if (!protocol) {
+            answer(*call.responder, std::unexpected(std::move(protocol.error())));
+            return;
+        }
+        auto turn = link_registration_queue(app)->take_turn();
+        bridge::run_as_task(app, call,
+                            [&app, body, turn = std::move(turn),
+                             protocol = std::move(*protocol)](Invocation& task_call) mutable {
+                                // Ends with this run, also when the body throws.
+                                const auto mine = std::move(turn);
+                                mine->wait();
+                                answer(*task_call.responder, body(app, protocol));
+                            });
+    });
+}
+
 }  // namespace
 
+std::shared_ptr<desktop::RegistrationQueue> link_registration_queue(Application& app) {
+    return app.state_or_make<desktop::RegistrationQueue>(
+        [] { return std::make_shared<desktop::RegistrationQueue>(); });
+}
+
 CommandTable make_deep_link_commands(Env environment) {
-    // Each body reads its argument before anything runs, so a bad one changes nothing.
-    auto protocol = [](const Invocation& call) {
-        return CommandArgs(call).required<std::string>("protocol");
-    };
     return CommandTable({
         // Waits for the lock of the current link, which a forwarded launch holds while
         // it announces its link: never on the main thread.
@@ -52,18 +80,17 @@ CommandTable make_deep_link_commands(Env environment) {
                     auto state = app.state<links::LinkState>();
                     return state ? state->current_json() : nlohmann::json();
                 }),
-        on_task("is_registered",
-                [environment, protocol](Application&, const Invocation& call) -> Result<Reply> {
-                    return is_registered(*environment, PELORIN_TRY(protocol(call)));
+        in_turn("is_registered",
+                [environment](Application&, const std::string& protocol) -> Result<Reply> {
+                    return is_registered(*environment, protocol);
                 }),
-        on_task("register",
-                [environment, protocol](Application& app, const Invocation& call) -> Result<Reply> {
-                    auto name = PELORIN_TRY(protocol(call));
-                    return register_scheme(*environment, app.config().product_name, name);
+        in_turn("register",
+                [environment](Application& app, const std::string& protocol) -> Result<Reply> {
+                    return register_scheme(*environment, app.config().product_name, protocol);
                 }),
-        on_task("unregister",
-                [environment, protocol](Application&, const Invocation& call) -> Result<Reply> {
-                    return unregister_scheme(*environment, PELORIN_TRY(protocol(call)));
+        in_turn("unregister",
+                [environment](Application&, const std::string& protocol) -> Result<Reply> {
+                    return unregister_scheme(*environment, protocol);
                 }),
     });
 }

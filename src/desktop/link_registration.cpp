@@ -3,6 +3,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "desktop/desktop_entry.h"
@@ -135,7 +138,7 @@ bool is_url_scheme(std::string_view text) {
 }
 
 Status register_link_scheme(const LinkHandlerProgram& program, std::string_view scheme,
-                            const Environment& env) {
+                            const Environment& env, std::chrono::milliseconds tool_limit) {
     // The scheme ends up as a line of the entry and of mimeapps.list; a page that could
     // pass a line feed here could add lines such as another Exec to both.
     if (!is_url_scheme(scheme)) {
@@ -162,14 +165,54 @@ Status register_link_scheme(const LinkHandlerProgram& program, std::string_view 
         }
     }
 
-    const ToolRun database = run_tool(kUpdateDesktopDatabase, {folder}, env);
+    const ToolRun database =
+        run_tool(kUpdateDesktopDatabase, {folder}, env, Output::inherit, tool_limit);
     if (database.start != ToolRun::Start::not_installed) {
         if (auto ok = require_success(kUpdateDesktopDatabase, database); !ok) {
             return ok;
         }
     }
-    const ToolRun make_default = run_tool(kXdgMime, {"default", file_name, mime_type}, env);
+    const ToolRun make_default =
+        run_tool(kXdgMime, {"default", file_name, mime_type}, env, Output::inherit, tool_limit);
     return require_success(kXdgMime, make_default);
+}
+
+struct RegistrationQueue::Turn::Line {
+    std::mutex mutex;
+    std::condition_variable moved_on;
+    std::uint64_t next = 0;               // the number of the next turn taken
+    std::uint64_t current = 0;            // the turn that may run
+    std::set<std::uint64_t> ended_early;  // turns that ended before they came
+};
+
+RegistrationQueue::RegistrationQueue() : m_line(std::make_shared<Turn::Line>()) {}
+
+std::shared_ptr<RegistrationQueue::Turn> RegistrationQueue::take_turn() {
+    std::lock_guard lock(m_line->mutex);
+    return std::shared_ptr<Turn>(new Turn(m_line, m_line->next++));
+}
+
+RegistrationQueue::Turn::Turn(std::shared_ptr<Line> line, std::uint64_t number)
+    : m_line(std::move(line)), m_number(number) {}
+
+void RegistrationQueue::Turn::wait() const {
+    std::unique_lock lock(m_line->mutex);
+    m_line->moved_on.wait(lock, [this] { return m_line->current == m_number; });
+}
+
+RegistrationQueue::Turn::~Turn() {
+    {
+        std::lock_guard lock(m_line->mutex);
+        if (m_line->current != m_number) {
+            m_line->ended_early.insert(m_number);
+            return;
+        }
+        ++m_line->current;
+        while (m_line->ended_early.erase(m_line->current) != 0) {
+            ++m_line->current;
+        }
+    }
+    m_line->moved_on.notify_all();
 }
 
 Result<bool> is_link_scheme_registered(std::string_view program_path, std::string_view scheme,

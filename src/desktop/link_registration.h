@@ -6,15 +6,20 @@
 //
 // Every function reads the environment it is given, runs the tools in it, and blocks
 // until they end: call them from the main thread at set-up or from a worker thread,
-// never from a place that must not wait. They share no state.
+// never from a place that must not wait. They share no state of their own; callers
+// that may run them side by side take turns in a RegistrationQueue.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
 #include "desktop/environment.h"
+#include "desktop/process.h"
 
 namespace pelorin::desktop {
 
@@ -74,8 +79,43 @@ bool cache_lists(std::string_view cache, std::string_view mime_type, std::string
 
 // Writes or updates the entry for `scheme`, runs update-desktop-database on the
 // applications folder (absent is fine) and "xdg-mime default" (absent is an error).
-[[nodiscard]] Status register_link_scheme(const LinkHandlerProgram& program,
-                                          std::string_view scheme, const Environment& env);
+// Each tool still running after `tool_limit` is stopped and fails the registration.
+[[nodiscard]] Status register_link_scheme(
+    const LinkHandlerProgram& program, std::string_view scheme, const Environment& env,
+    std::chrono::milliseconds tool_limit = start_up_tool_time_limit);
+
+// The work on the link-handler entry and on mimeapps.list, one piece at a time, in the
+// order in which the turns were taken. Two registrations side by side lose each
+// other's changes: each reads the entry, changes it and writes it back, and xdg-mime
+// rewrites mimeapps.list through a temporary file of one fixed name, so two of them
+// at once can leave the user's list cut or empty. Take the turn where the calls arrive
+// in their order (the main loop), wait for it where the work runs (a worker), and end
+// it by dropping it. Any thread.
+class RegistrationQueue {
+public:
+    class Turn {
+    public:
+        // Blocks until every turn taken before this one has ended.
+        void wait() const;
+        // Ends the turn, also one that never came: the next one goes on.
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        friend class RegistrationQueue;
+        struct Line;
+        Turn(std::shared_ptr<Line> line, std::uint64_t number);
+        std::shared_ptr<Line> m_line;
+        std::uint64_t m_number;
+    };
+
+    RegistrationQueue();
+    [[nodiscard]] std::shared_ptr<Turn> take_turn();
+
+private:
+    std::shared_ptr<Turn::Line> m_line;
+};
 
 // Whether "xdg-mime query default" names this program's entry for the scheme; exit
 // status 4 of xdg-mime means no.

@@ -38,8 +38,14 @@ enum class Output {
 };
 
 // These tools answer in well under a second; one that hangs (a broken desktop database,
-// a stuck file system) must not hold a worker of the task runtime for longer.
+// a stuck file system) must not hold a worker of the task runtime for longer. The bound
+// of the page's commands.
 inline constexpr std::chrono::milliseconds tool_time_limit{5000};
+
+// Start-up waits for the tools however long they take on a slow or loaded desktop (a
+// large applications folder, a cold disk); this bound is only against one that never
+// ends, which would otherwise keep an invisible program from ever showing its window.
+inline constexpr std::chrono::milliseconds start_up_tool_time_limit{std::chrono::minutes(5)};
 
 // Runs `program` (looked up in PATH of `env`) with `args`, in environment `env`, with
 // this process's standard input and error, and waits for it to end. The tool runs as

@@ -1,6 +1,7 @@
 #include "shell/deep_link_plugin.h"
 
 #include "base/report.h"
+#include "commands/deep_link_commands.h"
 #include "shell/plugins.h"
 
 namespace pelorin {
@@ -31,7 +32,10 @@ PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> env
     };
 }
 
-Status register_own_link_scheme(const Application& app) {
+Status register_own_link_scheme(Application& app) {
+    // The first turn: nothing else touches the entry or mimeapps.list until it ends.
+    const auto turn = commands::link_registration_queue(app)->take_turn();
+    turn->wait();
     if (auto started = app.state<OwnLinkRegistration>()) {
         return started->outcome();
     }

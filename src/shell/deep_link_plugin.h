@@ -27,9 +27,11 @@ PluginSetup make_deep_link_setup(std::shared_ptr<const desktop::Environment> env
 links::EventEmitter emitter_to_all_webviews(const Application& app);
 
 // Writes or updates the link-handler entry for `kOwnLinkScheme` and makes it the
-// desktop's default; blocks on the desktop's tools. When the launch has started the
-// registration already, waits for that one's outcome instead. Main thread, during setup.
-[[nodiscard]] Status register_own_link_scheme(const Application& app);
+// desktop's default; blocks on the desktop's tools, however long they take (up to
+// the start-up bound against a tool that never ends). When the launch has started the
+// registration already, waits for that one's outcome instead. Holds its turn in the
+// application's registration queue throughout. Main thread, during setup.
+[[nodiscard]] Status register_own_link_scheme(Application& app);
 
 // Subscribes the relay of "deep-link://new-url": each link emitted as "pelorin-link",
 // then `main_window` shown and focused. The listener owns the window.

@@ -246,6 +246,55 @@ class LinksEndToEnd(unittest.TestCase):
         query = env.run(["xdg-mime", "query", "default", "x-scheme-handler/mailto"])
         self.assertEqual(query.stdout.strip(), name)
 
+    def test_registrations_at_once_keep_every_line_of_the_user(self):
+        """Eight register calls at once from the page, three rounds, after a start-up
+        whose xdg-mime takes longer than a page command may: every line the user had
+        stays, and every scheme ends up in the entry and with its default line."""
+        env = self.open_env()
+        name = os.path.basename(harness.program()) + "-handler.desktop"
+        user_lines = [
+            "# kept by hand",
+            "[Default Applications]",
+            "text/html=firefox.desktop",
+            "application/pdf=org.gnome.Evince.desktop",
+            "image/png=org.gnome.eog.desktop",
+            "x-scheme-handler/https=firefox.desktop",
+            "[Added Associations]",
+            "text/plain=org.gnome.TextEditor.desktop;",
+        ]
+        mimeapps = env.home / ".config" / "mimeapps.list"
+        mimeapps.write_text("".join(line + "\n" for line in user_lines))
+        # The real xdg-mime, six seconds late on its first run (at start-up).
+        marker = env.tmp / "xdg-mime-was-slow"
+        slow = env.bin_dir / "xdg-mime"
+        slow.write_text(f"#!/bin/sh\n[ -e {marker} ] || {{ : > {marker}; sleep 6; }}\n"
+                        'exec /usr/bin/xdg-mime "$@"\n')
+        slow.chmod(0o755)
+
+        rounds = [[f"scheme{r}x{i}" for i in range(8)] for r in range(3)]
+        calls = [["all", [["plugin:deep-link|register", {"protocol": s}] for s in schemes]]
+                 for schemes in rounds]
+        started = time.monotonic()
+        self.start_first(env, driver(env, *calls))
+        self.assertTrue(marker.exists())
+        self.assertGreater(time.monotonic() - started, 6)
+        deadline = time.monotonic() + 120
+        while len(self.results(env)) < 24:
+            self.assertLess(time.monotonic(), deadline, f"only {len(self.results(env))} results")
+            time.sleep(0.1)
+        self.assertEqual([(r["cmd"], r.get("ok"), r.get("error")) for r in self.results(env)],
+                         [("plugin:deep-link|register", None, None)] * 24)
+
+        lines = mimeapps.read_text().splitlines()
+        self.assertEqual([line for line in user_lines if line not in lines], [])
+        schemes = ["pelorin"] + [s for schemes in rounds for s in schemes]
+        defaults = lines[lines.index("[Default Applications]"):lines.index("[Added Associations]")]
+        self.assertEqual([s for s in schemes if f"x-scheme-handler/{s}={name}" not in defaults], [])
+        entry = (env.home / ".local" / "share" / "applications" / name).read_text()
+        mime_types = next(line for line in entry.splitlines() if line.startswith("MimeType="))
+        pieces = mime_types[len("MimeType="):].split(";")
+        self.assertEqual([s for s in schemes if f"x-scheme-handler/{s}" not in pieces], [])
+
     def small_disk(self, env, folder: Path, size: str) -> Path:
         """A tmpfs of `size` over `folder` (made first), gone when the test ends."""
         folder.mkdir(parents=True, exist_ok=True)

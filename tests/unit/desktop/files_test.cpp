@@ -190,6 +190,49 @@ TEST(LinkHandlerEntry, MimeListPiecesAreComparedAndKeptAsWritten) {
     }
 }
 
+// One turn at a time, in the order the turns were taken, whatever order their threads
+// start in; a turn dropped before it came holds no one up.
+TEST(RegistrationQueue, TurnsRunOneAtATimeInTheOrderTaken) {
+    RegistrationQueue queue;
+    std::vector<std::shared_ptr<RegistrationQueue::Turn>> turns;
+    for (int i = 0; i < 6; ++i) {
+        turns.push_back(queue.take_turn());
+    }
+    turns[3].reset();
+    std::mutex mutex;
+    std::vector<int> order;
+    int running = 0;
+    int most_at_once = 0;
+    std::vector<std::thread> threads;
+    for (int i = 5; i >= 0; --i) {
+        if (i == 3) {
+            continue;
+        }
+        threads.emplace_back([&, i, turn = std::move(turns[i])]() mutable {
+            turn->wait();
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+                most_at_once = std::max(most_at_once, ++running);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            {
+                std::lock_guard lock(mutex);
+                --running;
+            }
+            turn.reset();
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(most_at_once, 1);
+    // The line goes on after them.
+    const auto next = queue.take_turn();
+    next->wait();
+}
+
 class Rewrites : public ::testing::Test {
 protected:
     std::vector<std::string> names() const {
