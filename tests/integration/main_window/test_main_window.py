@@ -1,13 +1,21 @@
 """The window "main" of the real program against the local HTTPS web application:
-its user agent, size limits, hidden start and close-to-tray."""
+its user agent, size limits, hidden start and close-to-tray; where the login is kept
+when the XDG folders are relative."""
 import time
 import unittest
+from pathlib import Path
 
 import harness
 import x11
 
 USER_AGENT = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 "
               "(KHTML, like Gecko) PelorinDesktop/0.1.1")
+# What the storage page keeps in its cookie and local storage.
+LOGIN = b"kept-by-the-data-folder"
+
+
+def files_holding(folder, data):
+    return [p for p in Path(folder).rglob("*") if p.is_file() and data in p.read_bytes()]
 
 
 class MainWindow(unittest.TestCase):
@@ -56,6 +64,29 @@ class MainWindow(unittest.TestCase):
                 self.assertEqual(x11.map_state(self.x, window) == "IsViewable", shown)
                 self.assertTrue(app.running())
                 app.stop()
+
+    def test_relative_data_and_cache_folders_are_ignored(self):
+        # Started from a folder of its own with relative XDG folders, the program keeps
+        # the login in the data folder under the home folder, and nothing of it, of the
+        # web engine's processes or of the graphics library appears beside the folder
+        # it started in.
+        started_in = self.env.tmp / "started-here"
+        started_in.mkdir()
+        data = Path(self.env.env["HOME"]) / ".local" / "share" / "app.pelorin.desktop"
+        self.env.web.set_root("/main_window/storage.html")
+        app = self.env.start([harness.program()], cwd=started_in,
+                             env={"XDG_DATA_HOME": "reldata", "XDG_CACHE_HOME": "relcache",
+                                  "XDG_STATE_HOME": "relstate"})
+        report = self.env.web.wait_for_report({"event": "stored"}, timeout=90)
+        self.assertIn(LOGIN.decode(), report["data"]["cookie"])
+        deadline = time.monotonic() + 60
+        while not (data.is_dir() and files_holding(data, LOGIN)):
+            self.assertEqual(sorted(p.name for p in started_in.iterdir()), [])
+            self.assertLess(time.monotonic(), deadline, f"no login in {data}")
+            time.sleep(0.2)
+        self.assertTrue(app.running())
+        app.stop()
+        self.assertEqual(sorted(p.name for p in started_in.iterdir()), [])
 
     def test_close_request_hides_the_window_and_the_program_keeps_running(self):
         app = self.start()
