@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -94,6 +95,52 @@ std::optional<std::string> runtime_dir(const Environment& env) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<std::string> valid_base_directory_value(std::string_view variable,
+                                                      std::string_view value) {
+    const auto absolute = [](std::string_view folder) { return folder.starts_with('/'); };
+    if (variable != "XDG_DATA_DIRS" && variable != "XDG_CONFIG_DIRS") {
+        return absolute(value) ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::string kept;
+    bool dropped = false;
+    for (std::string_view rest = value;;) {
+        const auto colon = rest.find(':');
+        const auto entry = rest.substr(0, colon);
+        if (absolute(entry)) {
+            if (!kept.empty()) {
+                kept.push_back(':');
+            }
+            kept.append(entry);
+        } else {
+            dropped = true;
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    if (kept.empty()) {
+        return std::nullopt;
+    }
+    return dropped ? kept : std::string(value);
+}
+
+void drop_invalid_base_directories() {
+    for (std::string_view variable : kBaseDirectoryVariables) {
+        const std::string name(variable);
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) {
+            continue;
+        }
+        auto valid = valid_base_directory_value(variable, value);
+        if (!valid) {
+            ::unsetenv(name.c_str());
+        } else if (*valid != value) {
+            ::setenv(name.c_str(), valid->c_str(), 1);
+        }
+    }
 }
 
 std::optional<std::string> find_user_directory(std::string_view user_dirs_text,

@@ -54,4 +54,13 @@ void hide_on_close(Window& main_window, const WindowEvent& event) {
     main_window.hide();
 }
 
+void quit_on_close(const ApplicationHandle& app, const WindowEvent& event) {
+    if (event.kind != WindowEvent::Kind::CloseRequested) {
+        return;
+    }
+    // The window stays until the loop ends, as it would for the tray's "quit".
+    event.cancel_close();
+    app->exit(0);
+}
+
 }  // namespace pelorin

@@ -32,4 +32,8 @@ void show_main_window(const ApplicationHandle& app);
 // The close-to-tray handler of "main": a close request hides the window instead.
 void hide_on_close(Window& main_window, const WindowEvent& event);
 
+// The close handler of "main" when there is no tray to bring a hidden window back: a
+// close request ends the program with status 0.
+void quit_on_close(const ApplicationHandle& app, const WindowEvent& event);
+
 }  // namespace pelorin

@@ -45,18 +45,34 @@ Status setup_app(Application& app) {
     // bring the window forward.
     subscribe_link_relay(app, main_window);
 
-    // Close-to-tray; the handler holds the window weakly so that it cannot keep
-    // the window alive on its own.
-    std::weak_ptr<Window> weak = main_window;
-    main_window->add_event_handler([weak](const WindowEvent& event) {
-        if (auto window = weak.lock()) {
-            hide_on_close(*window, event);
-        }
-    });
-
     // The tray icon with its "open" and "quit" menu in the user's language: the only
     // way back to a hidden window besides a second launch.
-    return setup_tray(app);
+    auto tray = setup_tray(app);
+    if (!tray) {
+        return std::unexpected(tray.error());
+    }
+
+    // Close-to-tray. Without a tray a hidden window could not be brought back, nor
+    // the program ended but by a signal: the close button then ends it. The close
+    // handler comes after the tray only to know which; no close request can come in
+    // between, as both happen in this one turn of the main loop. The handlers hold the
+    // window and the application weakly, so that they keep neither alive on their own.
+    if (*tray) {
+        std::weak_ptr<Window> weak = main_window;
+        main_window->add_event_handler([weak](const WindowEvent& event) {
+            if (auto window = weak.lock()) {
+                hide_on_close(*window, event);
+            }
+        });
+    } else {
+        std::weak_ptr<Application> weak = app.weak_from_this();
+        main_window->add_event_handler([weak](const WindowEvent& event) {
+            if (auto application = weak.lock()) {
+                quit_on_close(ApplicationHandle(std::move(application)), event);
+            }
+        });
+    }
+    return {};
 }
 
 }  // namespace pelorin

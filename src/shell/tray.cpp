@@ -51,7 +51,7 @@ void handle_tray_menu_event(const ApplicationHandle& app, const TrayMenuClick& c
     }
 }
 
-Status setup_tray(Application& app) {
+Result<bool> setup_tray(Application& app) {
     // Without the indicator library there can be no tray; the program goes on with
     // its window shown, as the tray would have been the only way back to it. One
     // line says why; the loader's own reasons follow it in the message and are left out.
@@ -62,7 +62,7 @@ Status setup_tray(Application& app) {
         // page's own items "open" and "quit" still act without a tray.
         add_menu_listener(app, &handle_tray_menu_event);
         show_main_window(app.handle());
-        return {};
+        return false;
     }
     TrayLabels labels = tray_labels(is_dutch_locale());
 
@@ -76,7 +76,7 @@ Status setup_tray(Application& app) {
         if (auto appended =
                 menu->append(MenuObject::create(MenuKind::MenuItem, std::move(item), events));
             !appended) {
-            return appended;
+            return std::unexpected(appended.error());
         }
     }
 
@@ -92,7 +92,7 @@ Status setup_tray(Application& app) {
     if (!tray) {
         return std::unexpected(tray.error());
     }
-    return {};
+    return true;
 }
 
 }  // namespace pelorin

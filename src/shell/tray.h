@@ -48,7 +48,9 @@ void handle_tray_menu_event(const ApplicationHandle& app, const TrayMenuClick& c
 // Ends the application with the status through its event loop.
 void exit_app(const ApplicationHandle& app, int status);
 
-// The program's own tray: locale labels, the two-item menu and the icon.
-[[nodiscard]] Status setup_tray(Application& app);
+// The program's own tray: locale labels, the two-item menu and the icon. True when the
+// tray icon was made; false when the desktop has no indicator library, and the main
+// window has then been shown, as nothing else could bring it back.
+[[nodiscard]] Result<bool> setup_tray(Application& app);
 
 }  // namespace pelorin

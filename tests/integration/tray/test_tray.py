@@ -3,8 +3,8 @@ labels after the locale, "open" showing the hidden window, "quit" ending the pro
 with status 0, an item id the menu does not have doing nothing, and the icon's PNG
 file. Then its failures: an icon file that cannot be written ends the start with
 "tray icon error: ", and a desktop without the indicator library gets the window
-shown and one line on standard error, while the page's own items "open" and "quit"
-still act."""
+shown, one line on standard error and a close button that ends the program, while the
+page's own items "open" and "quit" still act."""
 import json
 import os
 import struct
@@ -134,12 +134,14 @@ class Tray(unittest.TestCase):
                 f'{hide} && exec "$@"', "sh", harness.program(), "--hidden"]
         return self.env.start(argv, env=NO_LOCALE)
 
-    def test_without_the_indicator_library_the_window_is_shown_and_one_line_written(self):
+    def test_without_the_indicator_library_the_window_is_shown_and_closing_it_quits(self):
         app = self.start_without_the_indicator_library()
         window = x11.wait_for_window(self.x, "Pelorin", visible_only=True, timeout=180)
         self.assertEqual(x11.map_state(self.x, window), "IsViewable")
         self.assertTrue(app.running())
-        app.stop()
+        # No tray could bring a hidden window back: the close button ends the program.
+        x11.send_close_request(self.x["DISPLAY"], window)
+        self.assertEqual(app.wait(timeout=30), 0, app.stderr)
         lines = [line for line in app.stderr.splitlines() if "appindicator" in line]
         self.assertEqual(len(lines), 1, app.stderr)
 

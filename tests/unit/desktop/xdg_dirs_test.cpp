@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -102,6 +103,50 @@ TEST(RuntimeDirectory, OnlyAnAbsoluteVariable) {
     EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", "run/user/1"}})), std::nullopt);
     EXPECT_EQ(runtime_dir(Environment::from({{"XDG_RUNTIME_DIR", ""}})), std::nullopt);
     EXPECT_EQ(runtime_dir(Environment::from({{"HOME", "/h"}})), std::nullopt);
+}
+
+TEST(InvalidBaseDirectories, RelativeFoldersAreDropped) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        std::optional<std::string> kept;
+    };
+    const std::array<Case, 15> cases{{
+        {"XDG_DATA_HOME", "/home/u/data", "/home/u/data"},
+        {"XDG_DATA_HOME", "reldata", std::nullopt},
+        {"XDG_DATA_HOME", "./data", std::nullopt},
+        {"XDG_DATA_HOME", "~/data", std::nullopt},
+        {"XDG_DATA_HOME", "", std::nullopt},
+        // A one-folder variable is one path, colons and all.
+        {"XDG_CACHE_HOME", "/c:rel", "/c:rel"},
+        {"XDG_CONFIG_HOME", "cfg", std::nullopt},
+        {"XDG_STATE_HOME", "state/", std::nullopt},
+        {"XDG_RUNTIME_DIR", "run", std::nullopt},
+        {"XDG_RUNTIME_DIR", "/run/user/1000", "/run/user/1000"},
+        // Lists keep their absolute entries in order, untouched when all are.
+        {"XDG_DATA_DIRS", "/usr/local/share/:/usr/share//:/usr/share/",
+         "/usr/local/share/:/usr/share//:/usr/share/"},
+        {"XDG_DATA_DIRS", "rel:/usr/share:share::/opt/share:", "/usr/share:/opt/share"},
+        {"XDG_DATA_DIRS", "rel:share", std::nullopt},
+        {"XDG_CONFIG_DIRS", ":", std::nullopt},
+        {"XDG_CONFIG_DIRS", "etc/xdg:/etc/xdg", "/etc/xdg"},
+    }};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        EXPECT_EQ(valid_base_directory_value(c.variable, c.value), c.kept);
+    }
+}
+
+TEST(InvalidBaseDirectories, TheProcessEnvironmentKeepsOnlyAbsoluteFolders) {
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", "reldata", 1), 0);
+    ASSERT_EQ(::setenv("XDG_CACHE_HOME", "/abs/cache", 1), 0);
+    ASSERT_EQ(::setenv("XDG_DATA_DIRS", "share:/usr/share", 1), 0);
+    ASSERT_EQ(::unsetenv("XDG_CONFIG_HOME"), 0);
+    drop_invalid_base_directories();
+    EXPECT_EQ(std::getenv("XDG_DATA_HOME"), nullptr);
+    EXPECT_STREQ(std::getenv("XDG_CACHE_HOME"), "/abs/cache");
+    EXPECT_STREQ(std::getenv("XDG_DATA_DIRS"), "/usr/share");
+    EXPECT_EQ(std::getenv("XDG_CONFIG_HOME"), nullptr);
 }
 
 TEST_F(TemporaryHome, UserDirectoryComesFromTheConfigFolder) {
