@@ -1,5 +1,6 @@
 // The transport of bridge messages: a POST to the "ipc" custom scheme, and when that
-// fails once, the script message handler for the rest of the page's life.
+// fails once, the script message handler for the rest of the page's life. A request
+// that the page's own departure stopped is not sent again.
 (function () {
   const processIpcMessage = __TEMPLATE_process_ipc_message_fn__;
   const osName = __TEMPLATE_os_name__;
@@ -7,6 +8,30 @@
   const invokeKey = __TEMPLATE_invoke_key__;
 
   let customProtocolIpcFailed = false;
+
+  // Departures of this page. Once a navigation away from it is under way the engine
+  // fires beforeunload and, in the same task, stops the page's loads in flight; a
+  // request made later in that navigation fails at once without reaching the shell.
+  // pagehide comes when the page is replaced. A scheme request in flight when a
+  // departure began (made before it, or by a beforeunload listener) has most likely
+  // reached the shell: its command runs, only its answer is lost, and sending it again
+  // would run the command twice. Only events of the engine count.
+  let departures = 0;
+  let departureUnderWay = false;  // the task of a beforeunload is still running
+  window.addEventListener('beforeunload', (event) => {
+    if (event.isTrusted) {
+      departures += 1;
+      departureUnderWay = true;
+      setTimeout(() => {
+        departureUnderWay = false;
+      }, 0);
+    }
+  }, true);
+  window.addEventListener('pagehide', (event) => {
+    if (event.isTrusted) {
+      departures += 1;
+    }
+  }, true);
 
   function schemeAllowed(cmd) {
     return osName === 'linux' || cmd === fetchChannelDataCommand;
@@ -59,6 +84,20 @@
     return url;
   }
 
+  // `blocked` tells the shell not to answer through anything that needs the scheme.
+  function sendThroughHandler(message, blocked) {
+    const { cmd, callback, error, payload, options } = message;
+    const fallback = {
+      cmd,
+      callback,
+      error,
+      options: Object.assign({}, options, { customProtocolIpcBlocked: blocked }),
+      payload,
+      __SHELL_INVOKE_KEY__: invokeKey,
+    };
+    window.ipc.postMessage(processIpcMessage(fallback).data);
+  }
+
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
     if (!customProtocolIpcFailed && schemeAllowed(cmd)) {
@@ -80,25 +119,28 @@
           'Shell-Invoke-Key': invokeKey,
         };
       }
+      const departuresAtSend = departureUnderWay ? departures - 1 : departures;
       const fail = (failure) => {
-        console.warn('The custom-scheme bridge failed; this page uses the message handler ' +
-                     'from now on.', failure);
-        customProtocolIpcFailed = true;
-        sendIpcMessage(message);
+        if (departures !== departuresAtSend) {
+          console.warn('The page began to leave while a call to the shell was on its way; ' +
+                       'it is not sent again.', cmd, failure);
+          return;
+        }
+        if (departures === 0) {
+          console.warn('The custom-scheme bridge failed; this page uses the message handler ' +
+                       'from now on.', failure);
+          customProtocolIpcFailed = true;
+        }
+        // A page that has begun to leave keeps the scheme for later calls: the engine
+        // refuses its new loads only while that navigation lasts, and the page may yet
+        // stay (the navigation became a download).
+        sendThroughHandler(message, true);
       };
       fetch(commandUrl(cmd), { method: 'POST', body: data, headers })
         .then((response) => receiveReply(response, callback, error, fail), fail);
       return;
     }
-    const fallback = {
-      cmd,
-      callback,
-      error,
-      options: Object.assign({}, options, { customProtocolIpcBlocked: customProtocolIpcFailed }),
-      payload,
-      __SHELL_INVOKE_KEY__: invokeKey,
-    };
-    window.ipc.postMessage(processIpcMessage(fallback).data);
+    sendThroughHandler(message, customProtocolIpcFailed);
   }
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {

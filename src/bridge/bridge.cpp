@@ -13,6 +13,11 @@ namespace {
 // Each main-frame load that commits replaces the page, and with it every handler the
 // old page had registered with the shell.
 void watch_page_loads(Application& app, Window& window) {
+    // A page kept in the engine's back/forward cache would come back with listeners and
+    // channels that the shell forgot when the next page committed, and nothing would
+    // reach them again. Without that cache a page that is left is gone for good: going
+    // back loads it afresh, and it registers again.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(window.webview()), FALSE);
     connect<void(WebKitWebView*, WebKitLoadEvent)>(
         window.webview(), "load-changed",
         [weak = std::weak_ptr<BridgeState>(bridge_state(app)), label = window.webview_label()](

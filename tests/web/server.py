@@ -25,7 +25,10 @@ Routes:
   /desktop-login... a page that reports that it loaded
   /slow?ms=N        answers after N milliseconds
   /report.js        defines pelorinReport(fields) for static pages
-  anything else     a file from the pages folder, else 404
+  anything else     a file from the pages folder, else 404; with delay_ms=N in its
+                    query it is sent after N milliseconds, and with cache=1 without
+                    "Cache-Control: no-store" (which every other answer carries, and
+                    which keeps a page out of the web engine's back/forward cache)
 
 Scenario pages: /scenario?action=A&url=U[&url=U2...][&gap_ms=G][&stay_ms=S][&next=N]
   After "load" the page reports {"event": "load"} and performs action A with each U in
@@ -163,13 +166,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         host = self.headers.get("Host") or "127.0.0.1"
         return f"{scheme}://{host}"
 
-    def send_body(self, status, body, content_type, extra_headers=()):
+    def send_body(self, status, body, content_type, extra_headers=(), cacheable=False):
         if isinstance(body, str):
             body = body.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        if not cacheable:
+            self.send_header("Cache-Control", "no-store")
         for name, value in extra_headers:
             self.send_header(name, value)
         self.end_headers()
@@ -253,7 +257,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(min(int(query.get("ms", ["1000"])[0]), 30000) / 1000.0)
             self.plain_page("slow page")
         else:
-            self.static(path)
+            self.static(path, query)
 
     def report_url(self):
         return self.origin() + "/report"
@@ -300,7 +304,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         disposition = disposition.encode("utf-8").decode("latin-1")
         self.send_body(200, body, content_type, [("Content-Disposition", disposition)])
 
-    def static(self, path):
+    def static(self, path, query):
         relative = urllib.parse.unquote(path).lstrip("/")
         full = os.path.realpath(os.path.join(self.state.pages, relative))
         if not full.startswith(os.path.realpath(self.state.pages) + os.sep) or \
@@ -315,7 +319,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             content_type = "text/javascript"
         else:
             content_type = "application/octet-stream"
-        self.send_body(200, body, content_type)
+        delay_ms = int(query.get("delay_ms", ["0"])[0] or 0)
+        if delay_ms > 0:
+            time.sleep(min(delay_ms, 30000) / 1000.0)
+        self.send_body(200, body, content_type, cacheable=query.get("cache") == ["1"])
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

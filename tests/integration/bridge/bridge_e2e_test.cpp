@@ -534,15 +534,20 @@ TEST_F(Bridge, AFailureThrownOnAWorkerThreadFailsTheCall) {
               (Json{{"error", "thrown on a worker thread"}}));
 }
 
+// The shell's own load stops the page's scheme request on its way: the command has
+// started and runs once, only its answer is lost.
 TEST_F(Bridge, APageThatReloadsMidCallLosesOnlyThatAnswer) {
     for (bool handler_path : {false, true}) {
         SCOPED_TRACE(handler_path ? "message handler" : "scheme");
         std::string body = handler_path ? std::string(break_scheme) : "";
         body += "S.invoke('plugin:test|slow', {ms: 400}); return 'sent';";
+        const std::size_t runs = slow_runs();
         EXPECT_EQ(run(body), "sent");
+        ASSERT_TRUE(spin_until([&] { return slow_runs() > runs; }, std::chrono::seconds(10)));
         ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?reloaded"));
         spin_for(std::chrono::milliseconds(700));  // the answer arrives in the new page
         EXPECT_EQ(run("return await S.invoke('plugin:app|name');"), "Pelorin");
+        EXPECT_EQ(slow_runs(), runs + 1);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -59,6 +60,8 @@ std::vector<std::uint8_t> bytes_of_size(std::size_t size) {
     return bytes;
 }
 
+std::atomic<std::size_t> g_slow_runs{0};
+
 // Channels a test asked the shell to keep until "release".
 std::vector<std::shared_ptr<bridge::PageChannel>>& held_channels() {
     static std::vector<std::shared_ptr<bridge::PageChannel>> held;
@@ -102,6 +105,7 @@ bool handle_test(Application& app, Invocation& call) {
             reply.reject_text(ms.error().message);
             return true;
         }
+        g_slow_runs.fetch_add(1);
         bridge::run_as_task(app, call, [ms = *ms](Invocation& task) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             if (task.args.value("throw", false)) {
@@ -185,6 +189,8 @@ struct LoadWait {
 };
 
 }  // namespace
+
+std::size_t slow_runs() { return g_slow_runs.load(); }
 
 std::string app_url() {
     const char* url = std::getenv("PELORIN_APP_URL");

@@ -20,6 +20,9 @@
 
 namespace pelorin::testing {
 
+// How many times the test command "slow" has started.
+std::size_t slow_runs();
+
 // The web application's address (PELORIN_APP_URL, else the compiled-in default).
 std::string app_url();
 // Another origin of the test web application, which no grant covers.
