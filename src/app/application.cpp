@@ -143,8 +143,13 @@ void Application::exit(int code) {
 void Application::connect_downloads(WebKitWebContext* context) {
     connect<void(WebKitWebContext*, WebKitDownload*)>(
         context, "download-started", [this](WebKitWebContext*, WebKitDownload* download) {
+            // Left to itself the engine picks a destination of its own beside a name that
+            // may be taken, and deletes that path when the download fails: a user's file,
+            // or the download folder itself. A download goes only where a window's
+            // handlers put it; one that no window takes is cancelled.
             auto window = find_window_by_webview(webkit_download_get_web_view(download));
             if (!window || !window->download_handler()) {
+                webkit_download_cancel(download);
                 return;
             }
             std::weak_ptr<Window> weak = window;
@@ -160,10 +165,16 @@ void Application::connect_downloads(WebKitWebContext* context) {
             connect<gboolean(WebKitDownload*, gchar*)>(
                 download, "decide-destination",
                 [weak, tracked](WebKitDownload* d, gchar* suggested) -> gboolean {
-                    auto w = weak.lock();
-                    if (!w) {
+                    // Every way out that sets no destination cancels: the engine's own
+                    // choice must never stand (TRUE keeps its default handler out).
+                    auto cancel = [&] {
+                        tracked->failed = true;
                         webkit_download_cancel(d);
                         return TRUE;
+                    };
+                    auto w = weak.lock();
+                    if (!w) {
+                        return cancel();
                     }
                     std::optional<std::string> path;
                     if (w->download_destination()) {
@@ -171,22 +182,16 @@ void Application::connect_downloads(WebKitWebContext* context) {
                     }
                     DownloadReport report{DownloadReport::Stage::Requested, tracked->url,
                                           path.value_or(""), std::nullopt, false};
-                    if (!w->download_handler()(*w, report)) {
-                        tracked->failed = true;
-                        webkit_download_cancel(d);
-                        return TRUE;
-                    }
-                    if (report.destination.empty()) {
-                        return FALSE;  // no destination of ours: the web view chooses
+                    if (!w->download_handler()(*w, report) || report.destination.empty()) {
+                        return cancel();
                     }
                     GCharPtr uri(g_filename_to_uri(report.destination.c_str(), nullptr, nullptr));
                     if (!uri) {
-                        tracked->failed = true;
-                        webkit_download_cancel(d);
-                        return TRUE;
+                        return cancel();
                     }
                     // The destination was claimed as an empty file, so that no other
-                    // download can take the same name; the download writes over it.
+                    // download can take the same name; the download writes over it. On
+                    // failure the engine deletes that file, which is ours.
                     webkit_download_set_allow_overwrite(d, TRUE);
                     webkit_download_set_destination(d, uri.get());
                     return TRUE;

@@ -61,9 +61,11 @@ struct DownloadReport {
 
 // true lets the navigation proceed, false cancels it.
 using NavigationHandler = std::function<bool(const url::Url& address)>;
-// Requested: false cancels the download. Finished: the answer has no effect.
+// Requested: false, or an empty destination, cancels the download (its finished stage
+// then reports succeeded false). Finished: the answer has no effect.
 using DownloadHandler = std::function<bool(Window& window, DownloadReport& report)>;
-// Chooses the destination of a download from the suggested file name.
+// Chooses the destination of a download from the suggested file name; nullopt when there
+// is none, and the download is cancelled.
 using DownloadDestination = std::function<std::optional<std::string>(std::string_view suggested)>;
 
 struct WebviewWindowOptions {

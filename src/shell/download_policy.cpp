@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,20 @@ namespace {
 
 // Enough for any folder a person keeps; past it something is wrong with the folder.
 constexpr unsigned kMaxNumberedName = 100000;
+
+// The web engine writes a download to this name beside its destination and renames it
+// over the destination at the end. A file already there is moved aside (to the same
+// name with "~") or deleted when the download fails, so a name is free only when this
+// one is free as well.
+constexpr std::string_view kEnginePartialSuffix = ".wkdownload";
+
+// rwxr-xr-x less the umask, as the user's other folders usually are.
+constexpr mode_t kDownloadFolderMode = 0755;
+
+bool entry_exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
@@ -135,7 +150,9 @@ std::string sanitize_download_name(std::string_view suggested) {
             c = '_';
         }
     }
-    if (name.empty() || name == "." || name == "..") {
+    // "." and ".." are the folder and its parent, and a name of dots alone is no name
+    // a person gave; "" has nothing to create.
+    if (name.find_first_not_of('.') == std::string::npos) {
         return "download";
     }
     return name;
@@ -153,6 +170,9 @@ Result<std::string> claim_download_path(std::string_view folder, std::string_vie
     for (unsigned number = 0; number <= kMaxNumberedName; ++number) {
         const std::string candidate =
             desktop::join_path(folder, number == 0 ? name : numbered_download_name(name, number));
+        if (entry_exists(candidate + std::string(kEnginePartialSuffix))) {
+            continue;
+        }
         const int fd =
             open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
@@ -171,6 +191,9 @@ std::optional<std::string> download_destination(std::string_view suggested_name)
     if (!folder) {
         return std::nullopt;
     }
+    // A configured folder that is missing is made, as browsers do. When that fails the
+    // claim below fails with it.
+    static_cast<void>(g_mkdir_with_parents(folder->c_str(), kDownloadFolderMode));
     auto path = claim_download_path(*folder, suggested_name);
     if (!path) {
         return std::nullopt;

@@ -48,8 +48,8 @@ void handle_finished_download(std::string_view download_url,
 
 // A server-suggested file name made safe to create inside the download folder: every
 // "/" (and every control character) becomes "_", so the name is one component; the
-// names "", "." and ".." become "download". Everything else, a leading dot included,
-// is kept.
+// empty name and names of dots alone ("." and ".." among them) become "download".
+// Everything else, a leading dot included, is kept.
 std::string sanitize_download_name(std::string_view suggested);
 
 // `name` with " (N)" before its extension, the extension being everything from the
@@ -57,15 +57,18 @@ std::string sanitize_download_name(std::string_view suggested);
 std::string numbered_download_name(std::string_view name, unsigned number);
 
 // The destination of a new download: `folder` joined with the sanitised name, or with
-// the first numbered name (1, 2, ...) that no entry of the folder has. The file is
+// the first numbered name (1, 2, ...) that no entry of the folder has. A name whose
+// partial file (the name with ".wkdownload", which the web engine writes first) exists
+// counts as taken too, since the engine would move or delete that file. The file is
 // created empty at once (exclusively, never through a link), so two downloads of the
 // same name never get the same path; the download then writes over that file.
 // Fails with the system's reason when the folder cannot take the file.
 [[nodiscard]] Result<std::string> claim_download_path(std::string_view folder,
                                                       std::string_view suggested_name);
 
-// claim_download_path in the user's download folder (else the current directory);
-// nullopt when that fails, and the web view's own choice stands.
+// claim_download_path in the user's download folder (else the current directory),
+// made first (with its parents) when it is missing; nullopt when no path can be
+// claimed, and the download must then be cancelled.
 std::optional<std::string> download_destination(std::string_view suggested_name);
 
 }  // namespace pelorin

@@ -349,10 +349,18 @@ class WebApp:
         on the web application's origin)."""
         if target.startswith(self.origin() + "/"):
             target = target[len(self.origin()):]
+        self._control("root", to=target)
+
+    def open_gate(self, name: str) -> None:
+        """Lets a gated scenario page (parameter gate=P) take its step waiting on the
+        gate `name` ("P-i" for step i)."""
+        self._control("gate", open=name)
+
+    def _control(self, what: str, **params) -> None:
         import ssl
         import urllib.request
         context = ssl.create_default_context(cafile=self.ca_file)
-        control = self.url("/__control/root?" + urllib.parse.urlencode({"to": target}))
+        control = self.url(f"/__control/{what}?" + urllib.parse.urlencode(params))
         with urllib.request.urlopen(control, context=context, timeout=10) as reply:
             reply.read()
 

@@ -14,14 +14,23 @@ Routes:
   /                 serves TARGET (default /index.html) as if it had been asked for
   /__control/root?to=TARGET
                     makes TARGET what "/" serves from now on
+  /__control/gate?open=NAME
+                    opens the gate NAME for good
+  /gate?name=NAME   answers 200 once the gate NAME is open (503 if it is still shut
+                    after 60 s), so that a page can wait for the test
   POST /report      a page's report: JSON (or text) body, logged as kind "report";
                     allowed from every origin so that frames and data: documents can
                     report too
   /scenario?...     a generated page that performs steps after loading (see below)
-  /download[/NAME]?filename=F&type=T&size=N
+  /download[/NAME]?filename=F&type=T&size=N&hold_ms=H
                     an attachment named F (else NAME, else "download.bin"); F is sent
                     as it is, "/" and ".." included; every other query pair (such as
-                    save=1) is only part of the address
+                    save=1) is only part of the address. With H, all but the last byte
+                    goes out at once (a text body is padded to 2048 bytes, enough for
+                    the web engine to start the download), and the last byte only
+                    when the client has not closed the connection within H ms; then
+                    {"kind": "download", "path": ..., "outcome": "abandoned" | "sent"}
+                    is logged
   /desktop-login... a page that reports that it loaded
   /slow?ms=N        answers after N milliseconds
   /report.js        defines pelorinReport(fields) for static pages
@@ -31,8 +40,10 @@ Routes:
                     which keeps a page out of the web engine's back/forward cache)
 
 Scenario pages: /scenario?action=A&url=U[&url=U2...][&gap_ms=G][&stay_ms=S][&next=N]
+                  [&gate=P]
   After "load" the page reports {"event": "load"} and performs action A with each U in
-  turn, G ms apart (default 400); S ms after the last step (default 1500) it reports
+  turn, G ms apart (default 400; with P, step i waits instead for the gate "P-i", i
+  counted from 0); S ms after the last step (default 1500) it reports
   {"event": "still-here"} if it has not been replaced, then navigates to N when given
   (so one program start can walk through several scenario pages). Actions:
     navigate      location.href = U
@@ -53,6 +64,7 @@ import html
 import http.server
 import json
 import os
+import select
 import socketserver
 import ssl
 import sys
@@ -69,6 +81,8 @@ class State:
         self.log = open(log_path, "a", encoding="utf-8")
         self.root = root
         self.pages = pages
+        self.gates = set()
+        self.gate_opened = threading.Condition()
 
     def record(self, entry):
         entry["time"] = time.monotonic()
@@ -129,11 +143,19 @@ function link(url, target) {
   document.body.append(a);
   return a;
 }
+async function gate(name) {
+  for (;;) {
+    const reply = await fetch("/gate?name=" + encodeURIComponent(name)).catch(() => null);
+    if (reply && reply.ok) return;
+    await sleep(100);
+  }
+}
 window.addEventListener("load", async () => {
   await pelorinReport({event: "load"});
   const urls = SCENARIO.urls.length ? SCENARIO.urls : [""];
   for (const [i, url] of urls.entries()) {
-    if (i > 0) await sleep(SCENARIO.gap_ms);
+    if (SCENARIO.gate) await gate(SCENARIO.gate + "-" + i);
+    else if (i > 0) await sleep(SCENARIO.gap_ms);
     actions[SCENARIO.action](url);
   }
   await sleep(SCENARIO.stay_ms);
@@ -204,6 +226,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.state.root = query.get("to", ["/index.html"])[0]
             self.send_body(200, "ok\n", "text/plain")
             return
+        if url.path == "/__control/gate":
+            self.record_request("control")
+            query = urllib.parse.parse_qs(url.query)
+            with self.state.gate_opened:
+                self.state.gates.update(query.get("open", []))
+                self.state.gate_opened.notify_all()
+            self.send_body(200, "ok\n", "text/plain")
+            return
         self.record_request()
         if url.path == "/":
             target = self.state.root
@@ -247,6 +277,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.scenario(query)
         elif path == "/download" or path.startswith("/download/"):
             self.download(path, query)
+        elif path == "/gate":
+            name = query.get("name", [""])[0]
+            with self.state.gate_opened:
+                is_open = self.state.gate_opened.wait_for(lambda: name in self.state.gates,
+                                                          timeout=60)
+            self.send_body(200 if is_open else 503, "open\n" if is_open else "shut\n",
+                           "text/plain")
         elif path.startswith("/desktop-login"):
             self.plain_page("desktop login")
         elif path == "/report.js":
@@ -281,6 +318,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "gap_ms": int(query.get("gap_ms", ["400"])[0]),
             "stay_ms": int(query.get("stay_ms", ["1500"])[0]),
             "next": query.get("next", [""])[0],
+            "gate": query.get("gate", [""])[0],
         }
         script = f"const SCENARIO = {script_literal(config)};{SCENARIO_SCRIPT}"
         text = self.page(f"scenario {action}", f"<h1>scenario {html.escape(action)}</h1>",
@@ -293,8 +331,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         filename = query.get("filename", [name or "download.bin"])[0]
         content_type = query.get("type", ["application/octet-stream"])[0]
         size = int(query.get("size", ["0"])[0])
+        hold_ms = int(query.get("hold_ms", ["0"])[0])
         body = (f"pelorin test download {filename}\n".encode("utf-8") if size <= 0
                 else bytes((i * 7) & 0xFF for i in range(size)))
+        if hold_ms > 0 and size <= 0:
+            body = body.ljust(2048, b"\n")
         quoted = filename.replace("\\", "\\\\").replace('"', '\\"')
         disposition = f'attachment; filename="{quoted}"'
         if any(ord(c) > 127 for c in filename):
@@ -302,7 +343,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # Header lines go out as Latin-1: this sends the name's UTF-8 bytes as they are,
         # as servers in the wild do.
         disposition = disposition.encode("utf-8").decode("latin-1")
-        self.send_body(200, body, content_type, [("Content-Disposition", disposition)])
+        if hold_ms <= 0:
+            self.send_body(200, body, content_type, [("Content-Disposition", disposition)])
+            return
+        self.send_response(200)
+        for name, value in (("Content-Type", content_type), ("Content-Length", str(len(body))),
+                            ("Cache-Control", "no-store"), ("Content-Disposition", disposition)):
+            self.send_header(name, value)
+        self.end_headers()
+        outcome = "sent"
+        try:
+            self.wfile.write(body[:-1])
+            self.wfile.flush()
+            # The client sends nothing more on this connection until the body is
+            # complete: a readable socket means it was closed.
+            readable, _, _ = select.select([self.connection], [], [], hold_ms / 1000.0)
+            if readable and not self.connection.recv(1):
+                outcome = "abandoned"
+            else:
+                self.wfile.write(body[-1:])
+                self.wfile.flush()
+        except OSError:  # ssl.SSLError included
+            outcome = "abandoned"
+        if outcome == "abandoned":
+            self.close_connection = True
+        self.state.record({"kind": "download", "path": self.path, "outcome": outcome})
 
     def static(self, path, query):
         relative = urllib.parse.unquote(path).lstrip("/")

@@ -66,9 +66,9 @@ class Session(unittest.TestCase):
         env.commands.add("xdg-open")
         return env
 
-    def start(self, env, first_page):
+    def start(self, env, first_page, wrapper=()):
         env.web.set_root(first_page)
-        app = env.start([harness.program()])
+        app = env.start([*wrapper, harness.program()])
         self.addCleanup(app.stop)
         deadline = time.monotonic() + FIRST_LOAD_WAIT
         while not env.web.requests({"path": "/"}):
@@ -313,6 +313,128 @@ class Downloads(Session):
             self.assertEqual(startup_id, "")
             uris += items
         return uris
+
+
+def fill_up(folder):
+    """Takes every block and then every inode left on the file system of `folder`."""
+    fd = os.open(folder / "filler", os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"\0" * 4096):
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+    try:
+        for number in range(100000):
+            (folder / f"filler-{number}").touch()
+    except OSError:
+        pass
+
+
+class DownloadFolders(Session):
+    # Root (as the harness runs tests) writes to any folder whatever its mode; a user's
+    # program cannot. The program runs without the capabilities that bypass the mode.
+    AS_A_USER = ("setpriv", "--inh-caps", "-all",
+                 "--bounding-set", "-dac_override,-dac_read_search", "--")
+
+    def test_a_download_goes_only_to_a_name_claimed_in_the_download_folder(self):
+        env = self.session()
+        web = env.web
+        home = Path(os.path.realpath(env.home))
+        # The configured folder is missing until the first download makes it.
+        downloads = home / "Downloads"
+        downloads.rmdir()
+        # One more folder, first full (a file system with no block and no inode left)
+        # and holding a file of the user's, then empty and read-only.
+        box = home / "Box"
+        box.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=16", "tmpfs",
+                        str(box)], check=True)
+        self.addCleanup(subprocess.run, ["umount", "--lazy", str(box)], stderr=subprocess.DEVNULL)
+        report = b"the user's report\n"
+        (box / "report.pdf").write_bytes(report)
+        fill_up(box)
+        full_before = sorted(os.listdir(box))
+        full_after = []
+        partial = b"a partial file of the user's\n"
+
+        def to(folder):
+            (home / ".config" / "user-dirs.dirs").write_text(f'XDG_DOWNLOAD_DIR="{folder}"\n')
+
+        def partial_file_beside_the_name():
+            (downloads / "notes.txt.wkdownload").write_bytes(partial)
+
+        def full_to_read_only():
+            full_after.extend([sorted(os.listdir(box)), (box / "report.pdf").read_bytes()
+                               if (box / "report.pdf").is_file() else None])
+            subprocess.run(["umount", str(box)], check=True)
+            box.chmod(0o555)
+
+        # Cancelled downloads are held by the server until the program lets go of them,
+        # so the test sees when each was decided.
+        hold = {"hold_ms": int(WAIT * 1000 / 2)}
+        rows = [
+            # (case, download address, set-up before it, name it is stored as or None)
+            ("a missing folder is made", web.download_url("made.txt"), lambda: None,
+             "made.txt"),
+            ("the engine's partial file of a name is left alone",
+             web.download_url("notes.txt"), partial_file_beside_the_name, "notes (1).txt"),
+            ("a full folder keeps the user's file", web.download_url("report.pdf", **hold),
+             lambda: to(box), None),
+            ("'..' in a read-only folder", web.download_url("..", **hold), full_to_read_only,
+             None),
+            ("'.' in a read-only folder", web.download_url(".", **hold), lambda: None, None),
+        ]
+        app = self.start(env, web.scenario("navigate", *[row[1] for row in rows], gate="step"),
+                         wrapper=self.AS_A_USER)
+        stored = 0
+        for step, (case, address, set_up, name) in enumerate(rows):
+            set_up()
+            web.open_gate(f"step-{step}")
+            if name is not None:
+                stored += 1
+                opened = env.commands.wait_for_calls(stored, "xdg-open", timeout=WAIT)
+                self.assertEqual(len(opened), stored,
+                                 f"{case}: nothing opened; the download folder: "
+                                 f"{sorted(os.listdir(downloads)) if downloads.is_dir() else None}")
+            else:
+                with self.subTest(case=case):
+                    self.assertEqual(self.wait_for_end_of_download(env, app, address),
+                                     "abandoned", "the download went on")
+        self.wait_for_report(env, app, {"event": "still-here"})
+
+        self.assertEqual(self.launched(env), [[str(downloads / row[3])] for row in rows if row[3]])
+        for case, address, set_up, name in rows:
+            if name:
+                with self.subTest(case=case):
+                    self.assertTrue(is_download(downloads / name), sorted(os.listdir(downloads)))
+        with self.subTest(folder="Downloads"):
+            self.assertEqual(sorted(os.listdir(downloads)),
+                             ["made.txt", "notes (1).txt", "notes.txt.wkdownload"])
+            self.assertEqual((downloads / "notes.txt.wkdownload").read_bytes(), partial)
+        with self.subTest(folder="full"):
+            self.assertEqual(full_after, [full_before, report])
+        with self.subTest(folder="read-only"):
+            self.assertTrue(box.is_dir(), "the read-only folder is gone")
+            self.assertEqual(oct(box.stat().st_mode & 0o777), "0o555", "not the user's folder")
+            self.assertEqual(os.listdir(box), [])
+        strays = [str(p) for p in env.tmp.rglob("*")
+                  if downloads not in p.resolve().parents and is_download(p)]
+        self.assertEqual(strays, [])
+        self.assertTrue(app.running())
+
+    def wait_for_end_of_download(self, env, app, address):
+        """What the server logged for a held download: "abandoned" or "sent"."""
+        path = address[len(env.web.origin()):]
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            for entry in env.web.log():
+                if entry["kind"] == "download" and entry["path"] == path:
+                    return entry["outcome"]
+            time.sleep(0.05)
+        self.fail(f"the download of {path} never ended\nprogram running: {app.running()}\n"
+                  f"--- program stderr\n{app.stderr[-3000:]}")
 
 
 class UnhelpfulDesktop(Session):

@@ -132,9 +132,12 @@ struct NameCase {
 };
 
 TEST(SanitizeDownloadName, OneComponentInsideTheFolder) {
-    const std::array<NameCase, 11> cases{{
+    const std::array<NameCase, 14> cases{{
         {"report.pdf", "report.pdf"},
         {".bashrc", ".bashrc"},
+        {"...", "download"},
+        {"....", "download"},
+        {"..pdf", "..pdf"},
         {"a/b.sh", "a_b.sh"},
         {"../../etc/passwd", ".._.._etc_passwd"},
         {"/etc/passwd", "_etc_passwd"},
@@ -213,6 +216,20 @@ TEST_F(DownloadFolder, TakenNamesOfEveryKindAreSkippedAndLeftAlone) {
     kept >> text;
     EXPECT_EQ(text, "kept");
     EXPECT_FALSE(fs::exists(m_root / "target-of-link"));
+}
+
+TEST_F(DownloadFolder, NameWhosePartialFileExistsIsTakenAndThatFileLeftAlone) {
+    // The web engine writes to "<destination>.wkdownload" first and would move or
+    // delete a file of that name.
+    std::ofstream(m_folder / "notes.txt.wkdownload") << "kept";
+    const auto path = claim_download_path(m_folder.string(), "notes.txt");
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(*path, (m_folder / "notes (1).txt").string());
+    EXPECT_FALSE(fs::exists(m_folder / "notes.txt"));
+    std::ifstream kept(m_folder / "notes.txt.wkdownload");
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "kept");
 }
 
 TEST_F(DownloadFolder, ServerNamesCannotEscapeTheFolder) {
