@@ -360,7 +360,7 @@ Status MenuObject::insert(std::size_t index, std::shared_ptr<MenuObject> child) 
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), child);
     std::vector<ShellView> shells = m_shell_views;
     for (const ShellView& shell : shells) {
-        GtkWidget* item = child->make_item_view(shell.budget);
+        GtkWidget* item = child->make_item_view(shell.budget, shell.depth);
         gtk_menu_shell_insert(GTK_MENU_SHELL(shell.widget), item, static_cast<gint>(index));
         gtk_widget_show(item);
     }
@@ -399,26 +399,29 @@ Result<std::shared_ptr<MenuObject>> MenuObject::remove_at(std::size_t index) {
     return removed;
 }
 
-void MenuObject::fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget) {
+void MenuObject::fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget,
+                            std::size_t depth) {
     for (const auto& child : m_children) {
-        GtkWidget* item = child->make_item_view(budget);
+        GtkWidget* item = child->make_item_view(budget, depth);
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
         gtk_widget_show(item);
     }
 }
 
-Result<GObjectPtr<GtkWidget>> MenuObject::make_shell_view(bool menu_bar) {
+Result<GObjectPtr<GtkWidget>> MenuObject::make_shell_view(bool menu_bar, std::size_t max_depth) {
     PELORIN_CHECK(is_main_thread(), "menus are shown on the main thread");
     PELORIN_CHECK(is_container(), "a menu or submenu to show");
     PELORIN_TRY_STATUS(check_showable());
-    return make_shell(menu_bar, std::make_shared<ViewBudget>());
+    return make_shell(menu_bar, std::make_shared<ViewBudget>(ViewBudget{.max_depth = max_depth}),
+                      0);
 }
 
 GObjectPtr<GtkWidget> MenuObject::make_shell(bool menu_bar,
-                                             const std::shared_ptr<ViewBudget>& budget) {
+                                             const std::shared_ptr<ViewBudget>& budget,
+                                             std::size_t depth) {
     GObjectPtr<GtkWidget> shell = retain(menu_bar ? gtk_menu_bar_new() : gtk_menu_new());
-    fill_shell(shell.get(), budget);
-    m_shell_views.push_back(ShellView{shell.get(), budget});
+    fill_shell(shell.get(), budget, depth);
+    m_shell_views.push_back(ShellView{shell.get(), budget, depth});
     std::weak_ptr<MenuObject> weak = weak_from_this();
     // Runs before GTK destroys the shell's items.
     connect<void(GtkWidget*)>(shell.get(), "destroy", [weak](GtkWidget* widget) {
@@ -431,7 +434,8 @@ GObjectPtr<GtkWidget> MenuObject::make_shell(bool menu_bar,
     return shell;
 }
 
-GtkWidget* MenuObject::make_item_view(const std::shared_ptr<ViewBudget>& budget) {
+GtkWidget* MenuObject::make_item_view(const std::shared_ptr<ViewBudget>& budget,
+                                      std::size_t depth) {
     GtkWidget* item = nullptr;
     if (m_kind == MenuKind::Predefined && m_predefined == PredefinedItem::Separator) {
         item = gtk_separator_menu_item_new();
@@ -467,10 +471,13 @@ GtkWidget* MenuObject::make_item_view(const std::shared_ptr<ViewBudget>& budget)
             std::erase(self->m_item_views, widget);
         }
     });
-    // A menu placed as an entry opens from its parent as a submenu does.
+    // A menu placed as an entry opens from its parent as a submenu does; one below the
+    // deepest a view shows opens nothing.
     if (is_container()) {
-        GObjectPtr<GtkWidget> submenu = make_shell(false, budget);
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu.get());
+        if (depth < budget->max_depth) {
+            GObjectPtr<GtkWidget> submenu = make_shell(false, budget, depth + 1);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu.get());
+        }
     } else {
         connect<void(GtkMenuItem*)>(item, "activate", [weak](GtkMenuItem* widget) {
             if (auto self = weak.lock()) {

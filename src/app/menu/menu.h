@@ -59,6 +59,15 @@ inline constexpr std::size_t kMaxShownMenuItems = 1024;
 // half a second to a second, as large as the largest single view.
 inline constexpr std::size_t kMaxMenuViewUpdates = kMaxShownMenuItems;
 
+// The most submenus one inside another that a tray's menu shows. A panel reads the
+// whole menu over D-Bus as one nested value, each submenu three levels of it, and the
+// bus carries values nested at most 64 deep: a menu 20 submenus deep made the message
+// bus drop the program's connection, which ends the program. Deeper submenus show in a
+// tray as entries that open nothing.
+inline constexpr std::size_t kMaxTrayMenuDepth = 16;
+// No such limit: the views that GTK shows itself.
+inline constexpr std::size_t kUnlimitedMenuDepth = static_cast<std::size_t>(-1);
+
 struct MenuObjectOptions {
     std::string id{};  // empty: a generated id
     std::string text{};
@@ -138,9 +147,10 @@ public:
     [[nodiscard]] Status check_update() const;
 
     // A new view of a menu or submenu: a GtkMenu (or a GtkMenuBar) that shows the
-    // entries and follows every change. The caller owns the returned reference. Fails
-    // as check_showable does.
-    [[nodiscard]] Result<GObjectPtr<GtkWidget>> make_shell_view(bool menu_bar);
+    // entries and follows every change, with submenus opening up to `max_depth` levels
+    // below it. The caller owns the returned reference. Fails as check_showable does.
+    [[nodiscard]] Result<GObjectPtr<GtkWidget>> make_shell_view(
+        bool menu_bar, std::size_t max_depth = kUnlimitedMenuDepth);
 
     // Activates the object as a click on a view would (tests, benchmarks); `view` is
     // the widget the user acted on, which tells standard items their window.
@@ -154,20 +164,24 @@ private:
     // The item widgets below one view made by make_shell_view, its submenus' included.
     struct ViewBudget {
         std::size_t items = 0;
+        std::size_t max_depth = kUnlimitedMenuDepth;
     };
     struct ShellView {
         GtkWidget* widget;
         std::shared_ptr<ViewBudget> budget;
+        std::size_t depth;  // submenus between the view's top shell and this one
     };
 
     MenuObject(MenuKind kind, MenuObjectOptions options, std::weak_ptr<MenuEvents> events);
 
     // The work bound of check_placement alone: `items` item widgets in every view.
     [[nodiscard]] Status check_view_work(std::size_t items) const;
-    GObjectPtr<GtkWidget> make_shell(bool menu_bar, const std::shared_ptr<ViewBudget>& budget);
-    GtkWidget* make_item_view(const std::shared_ptr<ViewBudget>& budget);
+    GObjectPtr<GtkWidget> make_shell(bool menu_bar, const std::shared_ptr<ViewBudget>& budget,
+                                     std::size_t depth);
+    // An item widget for a shell `depth` submenus below the top of its view.
+    GtkWidget* make_item_view(const std::shared_ptr<ViewBudget>& budget, std::size_t depth);
     void fill_item_view(GtkWidget* item);
-    void fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget);
+    void fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget, std::size_t depth);
     void on_item_activated(GtkWidget* item);
     void run_standard_action(GtkWidget* view);
     template <class F>

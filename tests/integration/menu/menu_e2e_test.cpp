@@ -949,6 +949,28 @@ TEST_F(Menus, AChangeToAMenuShownByManyTraysIsBounded) {
     EXPECT_EQ(r["count"], 300);
 }
 
+// A panel reads a tray's whole menu over D-Bus as one nested value, which the bus
+// carries only so deep: a deeper chain of submenus shows in the tray down to a fixed
+// depth, and the program lives on while the panel reads it.
+TEST_F(Menus, AChainOfSubmenusInATrayShowsToAFixedDepth) {
+    Json r = run(R"(
+        const [menu] = await M('new', {kind: 'Menu', options: null});
+        let [level] = await M('new', {kind: 'Submenu', options: {text: 'Level'}});
+        await M('append', {rid: menu, kind: 'Menu', items: [[level, 'Submenu']]});
+        for (let i = 1; i < 24; ++i) {
+          const [next] = await M('new', {kind: 'Submenu', options: {text: 'Level'}});
+          await M('append', {rid: level, kind: 'Submenu', items: [[next, 'Submenu']]});
+          level = next;
+        }
+        await M('append', {rid: level, kind: 'Submenu', items: [{text: 'Leaf'}]});
+        return await T('new', {options: {id: 'deep', menu: [menu, 'Menu']}});)");
+    ASSERT_TRUE(r.is_array()) << r;
+    Json seen = panel(item_path("deep"));
+    EXPECT_EQ(entry_labels(seen), (std::vector<std::string>{"Level"}));
+    EXPECT_EQ(seen["submenu_depth"], 16);
+    EXPECT_EQ(run("return await T('remove_by_id', {id: 'deep'});"), nullptr);
+}
+
 // A standard item carries out its own action: "Select All" clicked in a context menu
 // selects the page's text.
 TEST_F(Menus, AClickedStandardItemCarriesOutItsAction) {

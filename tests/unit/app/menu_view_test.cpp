@@ -202,6 +202,43 @@ TEST_F(MenuViews, AMenuPlacedAsAnEntryOpensAsASubmenu) {
     gtk_widget_destroy(view->get());
 }
 
+// How many submenus one inside another a view holds below its top shell.
+std::size_t view_depth(GtkWidget* shell) {
+    std::size_t deepest = 0;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* l = items; l != nullptr; l = l->next) {
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data))) {
+            deepest = std::max(deepest, 1 + view_depth(submenu));
+        }
+    }
+    g_list_free(items);
+    return deepest;
+}
+
+// A view with a depth limit (a tray's) opens submenus down to it; the entries below
+// open nothing, also when they are placed while it shows.
+TEST_F(MenuViews, AViewShowsSubmenusDownToItsDepth) {
+    auto menu = make(MenuKind::Menu);
+    std::vector<std::shared_ptr<MenuObject>> chain{make(MenuKind::Submenu, "Level")};
+    ASSERT_TRUE(menu->append(chain[0]));
+    for (int i = 1; i < 6; ++i) {
+        chain.push_back(make(MenuKind::Submenu, "Level"));
+        ASSERT_TRUE(chain[chain.size() - 2]->append(chain.back()));
+    }
+    auto shallow = menu->make_shell_view(false, 3);
+    auto full = menu->make_shell_view(false);
+    ASSERT_TRUE(shallow && full);
+    EXPECT_EQ(view_depth(shallow->get()), 3u);
+    EXPECT_EQ(view_depth(full->get()), 6u);
+    // Into the deepest submenu the shallow view shows, and into one it does not.
+    ASSERT_TRUE(chain[2]->append(make(MenuKind::Submenu, "Side")));
+    ASSERT_TRUE(chain[4]->append(make(MenuKind::MenuItem, "Deep")));
+    EXPECT_EQ(view_depth(shallow->get()), 3u);
+    EXPECT_EQ(view_depth(full->get()), 6u);
+    gtk_widget_destroy(shallow->get());
+    gtk_widget_destroy(full->get());
+}
+
 // Lowers the stack limit of the calling thread (the main thread grows its stack up to
 // the limit as it goes) while this lives.
 class StackLimit {
