@@ -9,7 +9,14 @@
 //    after, and the refusal to show the top; with the longest the main loop went
 //    without turning meanwhile;
 //  - what GTK costs for the largest menus a window may show (kMaxShownMenuItems): a
-//    flat one and a nested one opened as context menus and closed again.
+//    flat one and a nested one opened as context menus and closed again;
+//  - one append to a menu that several trays show: its time per item widget made in
+//    all the views, the longest the main loop went without turning, and how long a
+//    command sent with it waits (the bound of one change across all views,
+//    kMaxMenuViewUpdates, comes from these figures);
+//  - letting go of a chain of 200,000 submenus, each inside the one before;
+//  - context menus opened one after another without closing: menu windows left on
+//    screen and resident memory per popup.
 // Medians over several rounds; prints figures, never fails on a speed.
 #include <gtk/gtk.h>
 
@@ -17,6 +24,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +73,31 @@ double longest_stall_ms(Work&& work) {
     return ticks.longest;
 }
 
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+// Context menu windows on screen now.
+std::size_t mapped_menus() {
+    GList* toplevels = gtk_window_list_toplevels();
+    std::size_t count = 0;
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+            ++count;
+        }
+    }
+    g_list_free(toplevels);
+    return count;
+}
+
 }  // namespace
 
 int main() {
@@ -84,6 +117,13 @@ int main() {
           return S.invoke('plugin:menu|' + cmd, args);
         };
         const timed = async (f) => { const t = performance.now(); await f(); return performance.now() - t; };
+        const T = (cmd, args) => {
+          args = args || {};
+          if (cmd === 'new' && !('handler' in args)) {
+            args.handler = '__CHANNEL__:' + S.transformCallback(() => {});
+          }
+          return S.invoke('plugin:tray|' + cmd, args);
+        };
     )";
 
     std::vector<double> build_ms, read_ms, trip_ms;
@@ -276,6 +316,122 @@ int main() {
         std::printf(
             "  %-6s %5zu items: open %6.1f ms (main loop held %6.1f ms), close (held %5.1f ms)\n",
             shape.name, shape.items, median(open_ms), median(open_stall), median(close_stall));
+    }
+
+    // One append to a menu that several trays show: each tray's view makes the items.
+    // Up to the bound of one change in all, just past it, and far past it.
+    std::printf("one append to a menu shown by several trays (each tray a view):\n");
+    struct Shared {
+        int trays;
+        int items;
+    };
+    const int most = static_cast<int>(kMost);
+    for (Shared shared : {Shared{1, most - 1}, Shared{2, most / 2}, Shared{4, most / 4},
+                          Shared{8, most / 8}, Shared{8, most / 8 + 1}, Shared{30, 1000}}) {
+        Json ready = fixture->run(helpers + "const trays = " + std::to_string(shared.trays) + R"(;
+            const [menu] = await M('new', {kind: 'Menu', options: {items: [{text: 'Shared'}]}});
+            const ids = [];
+            for (let i = 0; i < trays; ++i) {
+              ids.push((await T('new', {options: {menu: [menu, 'Menu']}}))[1]);
+            }
+            window.sharedMenu = {menu, ids};
+            return true;)",
+                                  std::chrono::seconds(120));
+        if (ready != true) {
+            std::fprintf(stderr, "unexpected page result: %s\n", ready.dump().c_str());
+            return 1;
+        }
+        pelorin::testing::spin_for(std::chrono::milliseconds(300));
+        Json shown;
+        double held = longest_stall_ms([&] {
+            shown = fixture->run(helpers + "const count = " + std::to_string(shared.items) + R"(;
+                const items = Array.from({length: count}, (_, i) => ({text: 'Item ' + i}));
+                const t0 = performance.now();
+                let other = 0;
+                const [append] = await Promise.all([
+                  settle(M('append', {rid: window.sharedMenu.menu, kind: 'Menu', items})),
+                  S.invoke('plugin:app|name').then(() => { other = performance.now() - t0; })]);
+                return {took: performance.now() - t0, other, append};)",
+                                 std::chrono::seconds(300));
+        });
+        fixture->run(
+            helpers + "for (const id of window.sharedMenu.ids) await T('remove_by_id', {id});",
+            std::chrono::seconds(120));
+        if (!shown.contains("took")) {
+            std::fprintf(stderr, "unexpected page result: %s\n", shown.dump().c_str());
+            return 1;
+        }
+        const bool refused = shown["append"].contains("error");
+        const double widgets = static_cast<double>(shared.trays) * shared.items;
+        std::printf(
+            "  %2d tray(s), %4d items (%5.0f widgets): %s in %7.1f ms (%5.1f us per widget), "
+            "a command sent with it %7.1f ms, main loop held %7.1f ms\n",
+            shared.trays, shared.items, widgets, refused ? "refused" : "placed ",
+            shown["took"].get<double>(),
+            refused ? 0.0 : shown["took"].get<double>() * 1000 / widgets,
+            shown["other"].get<double>(), held);
+    }
+
+    // A chain of submenus each inside the one before, deeper than the stack could
+    // release one level per frame: let go at once.
+    {
+        constexpr std::size_t kChain = 200'000;
+        auto top = pelorin::MenuObject::create(pelorin::MenuKind::Menu, {}, {});
+        pelorin::MenuObject* deepest = top.get();
+        for (std::size_t i = 0; i < kChain; ++i) {
+            auto next = pelorin::MenuObject::create(pelorin::MenuKind::Submenu, {}, {});
+            if (!deepest->append(next)) {
+                std::fprintf(stderr, "the chain could not grow\n");
+                return 1;
+            }
+            deepest = next.get();
+        }
+        auto start = Clock::now();
+        top.reset();
+        std::printf("a chain of %zu submenus let go: %.1f ms\n", kChain,
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+
+    // Context menus opened one after another, none closed in between: only the newest
+    // can hold the pointer, so each must close the one before.
+    constexpr int kPopups = 30;
+    Json made = fixture->run(helpers + R"(
+        const items = Array.from({length: 200}, (_, i) => ({text: 'Item ' + i}));
+        return (await M('new', {kind: 'Menu', options: {items}}))[0];)");
+    if (!made.is_number()) {
+        std::fprintf(stderr, "unexpected page result: %s\n", made.dump().c_str());
+        return 1;
+    }
+    auto popup_once = [&](int x) {
+        Json shown =
+            fixture->run(helpers + "return await settle(M('popup', {rid: " + made.dump() +
+                         ", kind: 'Menu', window: null, at: {Logical: {x: " + std::to_string(x) +
+                         ", y: 5}}}));");
+        pelorin::testing::spin_until([] { return open_context_menu() != nullptr; },
+                                     std::chrono::seconds(20));
+        pelorin::testing::spin_for(std::chrono::milliseconds(50));
+        return shown.contains("ok");
+    };
+    // A few first, so that what GTK keeps once (styles, fonts) is counted before.
+    for (int i = 0; i < 5; ++i) {
+        popup_once(5 + i);
+    }
+    long before = resident_kib();
+    for (int i = 0; i < kPopups; ++i) {
+        if (!popup_once(5 + i % 20)) {
+            std::fprintf(stderr, "popup %d failed\n", i);
+            return 1;
+        }
+    }
+    pelorin::testing::spin_for(std::chrono::milliseconds(300));
+    long after = resident_kib();
+    std::printf(
+        "%d popups of a 200-item menu in a row: %zu menu window(s) on screen, resident memory "
+        "%+.2f MiB per popup (%ld -> %ld KiB)\n",
+        kPopups, mapped_menus(), static_cast<double>(after - before) / 1024.0 / kPopups, before,
+        after);
+    if (GtkWidget* open = open_context_menu()) {
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(open));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "commands/menu_commands.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/menu/menu_bar.h"
@@ -124,9 +125,7 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
         [&](const auto& form) -> Result<std::shared_ptr<MenuObject>> {
             using Form = std::decay_t<decltype(form)>;
             if constexpr (std::is_same_v<Form, ExistingEntry>) {
-                if (form.kind == MenuItemKind::Menu) {
-                    return fail("Unexpected menu kind");
-                }
+                // Any kind, a menu included: it opens from its parent as a submenu does.
                 return find_object(context.table, form.rid, form.kind);
             } else if constexpr (std::is_same_v<Form, PredefinedEntry>) {
                 return make_predefined(context, form.item, form.text, std::nullopt);
@@ -168,6 +167,25 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
             }
         },
         spec.form);
+}
+
+// How many item widgets a view makes for the entries, their submenus unfolded
+// (saturating just above what one view may show per entry). An entry that names no
+// object counts nothing: placing stops there with its error.
+std::size_t unfolded_items(const MenuContext& context, const std::vector<MenuItemSpec>& items) {
+    constexpr std::size_t kCap = kMaxShownMenuItems + 1;
+    std::size_t total = 0;
+    for (const MenuItemSpec& spec : items) {
+        std::size_t entry = 1;
+        if (const auto* existing = std::get_if<ExistingEntry>(&spec.form)) {
+            auto object = find_object(context.table, existing->rid, existing->kind);
+            entry = object ? (*object)->unfolded_item_count() : 0;
+        } else if (const auto* submenu = std::get_if<SubmenuEntry>(&spec.form)) {
+            entry = 1 + unfolded_items(context, submenu->items);
+        }
+        total = std::min(kCap, total + std::min(kCap, entry));
+    }
+    return total;
 }
 
 // Places the entries from `index` on, in order; entries placed before a failing one
@@ -327,6 +345,8 @@ Result<MenuAction> read_place(const CommandArgs& args, Where where) {
     return [ref, items = std::move(items), where, position](MenuContext& context,
                                                             const Invocation&) -> Result<Json> {
         auto container = PELORIN_TRY(find_object(context.table, ref.rid, ref.kind));
+        // The whole command's work across the menu's views, before anything is placed.
+        PELORIN_TRY_STATUS(container->check_placement(unfolded_items(context, items)));
         std::size_t index = where == Where::append ? container->children().size() : position;
         PELORIN_TRY_STATUS(place_all(context, *container, index, items));
         return Json();
@@ -431,7 +451,7 @@ CommandTable make_menu_commands() {
                      PELORIN_TRY_STATUS(expect_kind(ref.kind, kContainers));
                      return [ref, position](MenuContext& c, const Invocation&) -> Result<Json> {
                          auto container = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
-                         auto removed = container->remove_at(position);
+                         auto removed = PELORIN_TRY(container->remove_at(position));
                          return removed ? entry_triple(c, removed) : Json();
                      };
                  }),
@@ -526,7 +546,9 @@ CommandTable make_menu_commands() {
                      auto text = PELORIN_TRY(args.required<std::string>("text"));
                      PELORIN_TRY_STATUS(expect_kind(ref.kind, kTexts));
                      return [ref, text](MenuContext& c, const Invocation&) -> Result<Json> {
-                         PELORIN_TRY(find_object(c.table, ref.rid, ref.kind))->set_text(text);
+                         auto object = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         PELORIN_TRY_STATUS(object->check_update());
+                         object->set_text(text);
                          return Json();
                      };
                  }),
@@ -545,7 +567,9 @@ CommandTable make_menu_commands() {
                      auto enabled = PELORIN_TRY(args.required<bool>("enabled"));
                      PELORIN_TRY_STATUS(expect_kind(ref.kind, kEnabled));
                      return [ref, enabled](MenuContext& c, const Invocation&) -> Result<Json> {
-                         PELORIN_TRY(find_object(c.table, ref.rid, ref.kind))->set_enabled(enabled);
+                         auto object = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         PELORIN_TRY_STATUS(object->check_update());
+                         object->set_enabled(enabled);
                          return Json();
                      };
                  }),
@@ -556,6 +580,7 @@ CommandTable make_menu_commands() {
                      PELORIN_TRY_STATUS(expect_kind(ref.kind, kAccelerators));
                      return [ref, text](MenuContext& c, const Invocation&) -> Result<Json> {
                          auto object = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
+                         PELORIN_TRY_STATUS(object->check_update());
                          object->set_accelerator(text ? parse_accelerator(*text) : std::nullopt);
                          return Json();
                      };
@@ -568,16 +593,17 @@ CommandTable make_menu_commands() {
                              PELORIN_TRY(find_object(c.table, rid, MenuKind::Check))->checked());
                      };
                  }),
-        menu_row(
-            "set_checked",
-            [](const CommandArgs& args) -> Result<MenuAction> {
-                auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
-                auto checked = PELORIN_TRY(args.required<bool>("checked"));
-                return [rid, checked](MenuContext& c, const Invocation&) -> Result<Json> {
-                    PELORIN_TRY(find_object(c.table, rid, MenuKind::Check))->set_checked(checked);
-                    return Json();
-                };
-            }),
+        menu_row("set_checked",
+                 [](const CommandArgs& args) -> Result<MenuAction> {
+                     auto rid = PELORIN_TRY(args.required<std::uint32_t>("rid"));
+                     auto checked = PELORIN_TRY(args.required<bool>("checked"));
+                     return [rid, checked](MenuContext& c, const Invocation&) -> Result<Json> {
+                         auto object = PELORIN_TRY(find_object(c.table, rid, MenuKind::Check));
+                         PELORIN_TRY_STATUS(object->check_update());
+                         object->set_checked(checked);
+                         return Json();
+                     };
+                 }),
         menu_row("set_icon",
                  [](const CommandArgs& args) -> Result<MenuAction> {
                      auto ref = PELORIN_TRY(read_object_ref(args));
@@ -585,7 +611,9 @@ CommandTable make_menu_commands() {
                      PELORIN_TRY_STATUS(expect_kind(ref.kind, kIcons));
                      return [ref, icon](MenuContext& c, const Invocation&) -> Result<Json> {
                          auto object = PELORIN_TRY(find_object(c.table, ref.rid, ref.kind));
-                         object->set_icon(PELORIN_TRY(optional_picture(icon, c.table)));
+                         auto picture = PELORIN_TRY(optional_picture(icon, c.table));
+                         PELORIN_TRY_STATUS(object->check_update());
+                         object->set_icon(std::move(picture));
                          return Json();
                      };
                  }),

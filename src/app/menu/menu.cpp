@@ -60,6 +60,33 @@ GtkImage* item_image(GtkWidget* item) {
     return static_cast<GtkImage*>(g_object_get_data(G_OBJECT(item), "pelorin-image"));
 }
 
+// Destroys the submenus below a menu shell that is being destroyed, the deepest first.
+// GTK destroys a submenu inside the destruction of its item, inside that of the shell
+// above, some dozens of stack frames a level: a view of a chain of submenus as deep as
+// a shown menu may be would otherwise need several megabytes of stack to go away.
+void destroy_submenus_deepest_first(GtkWidget* shell) {
+    // Every submenu before those below it.
+    std::vector<GtkWidget*> submenus;
+    std::vector<GtkWidget*> pending{shell};
+    while (!pending.empty()) {
+        GtkWidget* next = pending.back();
+        pending.pop_back();
+        GOwner<GList, g_list_free> items(gtk_container_get_children(GTK_CONTAINER(next)));
+        for (GList* l = items.get(); l != nullptr; l = l->next) {
+            GtkWidget* submenu = GTK_IS_MENU_ITEM(l->data)
+                                     ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(l->data))
+                                     : nullptr;
+            if (submenu != nullptr) {
+                submenus.push_back(submenu);
+                pending.push_back(submenu);
+            }
+        }
+    }
+    for (auto it = submenus.rbegin(); it != submenus.rend(); ++it) {
+        gtk_widget_destroy(*it);
+    }
+}
+
 }  // namespace
 
 std::string gtk_mnemonic_label(std::string_view text) {
@@ -117,6 +144,25 @@ MenuObject::~MenuObject() {
             events->drop_handler(m_id, this);
         }
     }
+    // Entries that nothing else holds go with this menu, but from a list rather than
+    // one inside the other: a page can nest submenus a hundred thousand levels deep, and
+    // each level released by its parent's destructor would take stack frames of its own.
+    // An entry about to go gives its own entries to the list first, so every destructor
+    // that runs here finds no entries left and returns at once.
+    std::vector<std::shared_ptr<MenuObject>> pending = std::move(m_children);
+    m_children.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<MenuObject> next = std::move(pending.back());
+        pending.pop_back();
+        // Menu objects are held and let go on the main thread only, so nobody takes a
+        // new hold of `next` between this count and its release.
+        if (next.use_count() == 1) {
+            for (auto& entry : next->m_children) {
+                pending.push_back(std::move(entry));
+            }
+            next->m_children.clear();
+        }
+    }
 }
 
 template <class F>
@@ -166,9 +212,10 @@ void MenuObject::set_accelerator(std::optional<Accelerator> accelerator) {
 
 void MenuObject::set_icon(std::optional<RgbaImage> icon) {
     m_icon = std::move(icon);
+    // One picture, scaled once, for every view.
+    auto pixbuf = m_icon ? menu_pixbuf(*m_icon) : nullptr;
     for_each_item_view([&](GtkWidget* view) {
         if (GtkImage* image = item_image(view)) {
-            auto pixbuf = m_icon ? menu_pixbuf(*m_icon) : nullptr;
             if (pixbuf) {
                 gtk_image_set_from_pixbuf(image, pixbuf.get());
                 gtk_widget_show(GTK_WIDGET(image));
@@ -243,6 +290,63 @@ Status MenuObject::check_showable() const {
     return {};
 }
 
+std::size_t MenuObject::unfolded_item_count() const {
+    return std::min(kMaxShownMenuItems + 1, 1 + (is_container() ? shown_item_count() : 0));
+}
+
+namespace {
+
+Status too_many_updates() {
+    return failf(
+        "menu error: This change would update more than {} items of the menus that show it",
+        kMaxMenuViewUpdates);
+}
+
+// views * items, saturating just above kMaxMenuViewUpdates.
+std::size_t view_work(std::size_t views, std::size_t items) {
+    if (views == 0 || items == 0) {
+        return 0;
+    }
+    return items > kMaxMenuViewUpdates / views ? kMaxMenuViewUpdates + 1 : views * items;
+}
+
+}  // namespace
+
+Status MenuObject::check_view_work(std::size_t items) const {
+    if (view_work(m_shell_views.size(), items) > kMaxMenuViewUpdates) {
+        return too_many_updates();
+    }
+    return {};
+}
+
+Status MenuObject::check_placement(std::size_t items) const {
+    if (m_shell_views.empty()) {
+        return {};
+    }
+    // Every view of this menu gets the entries, their submenus unfolded: none may grow
+    // past what a view may show, and all of them together may not take more work than
+    // one change may.
+    std::unordered_map<const ViewBudget*, std::size_t> growth;
+    for (const ShellView& shell : m_shell_views) {
+        std::size_t& grows = growth[shell.budget.get()];
+        grows = std::min(grows + items, kMaxShownMenuItems + 1);
+        if (shell.budget->items + grows > kMaxShownMenuItems) {
+            return failf(
+                "menu error: Adding this entry would unfold a shown menu into more than {} "
+                "items",
+                kMaxShownMenuItems);
+        }
+    }
+    return check_view_work(items);
+}
+
+Status MenuObject::check_update() const {
+    if (m_item_views.size() > kMaxMenuViewUpdates) {
+        return too_many_updates();
+    }
+    return {};
+}
+
 Status MenuObject::insert(std::size_t index, std::shared_ptr<MenuObject> child) {
     PELORIN_CHECK(is_container() && child != nullptr, "a menu to place an entry in");
     if (child->is_container() && child->contains(*this)) {
@@ -250,27 +354,13 @@ Status MenuObject::insert(std::size_t index, std::shared_ptr<MenuObject> child) 
             "menu error: Adding this submenu would create a cycle; a submenu cannot "
             "contain itself");
     }
-    if (!m_shell_views.empty()) {
-        // Every view of this menu gets the entry, its submenus unfolded: none may grow
-        // past what a view may show. All are checked before any changes.
-        std::size_t added = 1 + (child->is_container() ? child->shown_item_count() : 0);
-        std::unordered_map<const ViewBudget*, std::size_t> growth;
-        for (const ShellView& shell : m_shell_views) {
-            std::size_t& grows = growth[shell.budget.get()];
-            grows = std::min(grows + added, kMaxShownMenuItems + 1);
-            if (shell.budget->items + grows > kMaxShownMenuItems) {
-                return failf(
-                    "menu error: Adding this entry would unfold a shown menu into more than {} "
-                    "items",
-                    kMaxShownMenuItems);
-            }
-        }
-    }
+    // Checked for every view before any changes.
+    PELORIN_TRY_STATUS(check_placement(child->unfolded_item_count()));
     index = std::min(index, m_children.size());
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), child);
     std::vector<ShellView> shells = m_shell_views;
     for (const ShellView& shell : shells) {
-        GtkWidget* item = child->make_item_view(shell.budget);
+        GtkWidget* item = child->make_item_view(shell.budget, shell.depth);
         gtk_menu_shell_insert(GTK_MENU_SHELL(shell.widget), item, static_cast<gint>(index));
         gtk_widget_show(item);
     }
@@ -284,18 +374,20 @@ Status MenuObject::append(std::shared_ptr<MenuObject> child) {
 Status MenuObject::remove(const MenuObject& child) {
     for (std::size_t i = 0; i < m_children.size(); ++i) {
         if (m_children[i].get() == &child) {
-            remove_at(i);
+            PELORIN_TRY_STATUS(remove_at(i));
             return {};
         }
     }
     return fail("menu error: This menu item is not a child of this `Menu` or `Submenu`");
 }
 
-std::shared_ptr<MenuObject> MenuObject::remove_at(std::size_t index) {
+Result<std::shared_ptr<MenuObject>> MenuObject::remove_at(std::size_t index) {
     if (index >= m_children.size()) {
         return nullptr;
     }
     std::shared_ptr<MenuObject> removed = m_children[index];
+    // Every view destroys the entry's item widget and those of its submenus.
+    PELORIN_TRY_STATUS(check_view_work(removed->unfolded_item_count()));
     m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(index));
     std::vector<ShellView> shells = m_shell_views;
     for (const ShellView& shell : shells) {
@@ -307,28 +399,33 @@ std::shared_ptr<MenuObject> MenuObject::remove_at(std::size_t index) {
     return removed;
 }
 
-void MenuObject::fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget) {
+void MenuObject::fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget,
+                            std::size_t depth) {
     for (const auto& child : m_children) {
-        GtkWidget* item = child->make_item_view(budget);
+        GtkWidget* item = child->make_item_view(budget, depth);
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
         gtk_widget_show(item);
     }
 }
 
-Result<GObjectPtr<GtkWidget>> MenuObject::make_shell_view(bool menu_bar) {
+Result<GObjectPtr<GtkWidget>> MenuObject::make_shell_view(bool menu_bar, std::size_t max_depth) {
     PELORIN_CHECK(is_main_thread(), "menus are shown on the main thread");
     PELORIN_CHECK(is_container(), "a menu or submenu to show");
     PELORIN_TRY_STATUS(check_showable());
-    return make_shell(menu_bar, std::make_shared<ViewBudget>());
+    return make_shell(menu_bar, std::make_shared<ViewBudget>(ViewBudget{.max_depth = max_depth}),
+                      0);
 }
 
 GObjectPtr<GtkWidget> MenuObject::make_shell(bool menu_bar,
-                                             const std::shared_ptr<ViewBudget>& budget) {
+                                             const std::shared_ptr<ViewBudget>& budget,
+                                             std::size_t depth) {
     GObjectPtr<GtkWidget> shell = retain(menu_bar ? gtk_menu_bar_new() : gtk_menu_new());
-    fill_shell(shell.get(), budget);
-    m_shell_views.push_back(ShellView{shell.get(), budget});
+    fill_shell(shell.get(), budget, depth);
+    m_shell_views.push_back(ShellView{shell.get(), budget, depth});
     std::weak_ptr<MenuObject> weak = weak_from_this();
+    // Runs before GTK destroys the shell's items.
     connect<void(GtkWidget*)>(shell.get(), "destroy", [weak](GtkWidget* widget) {
+        destroy_submenus_deepest_first(widget);
         if (auto self = weak.lock()) {
             std::erase_if(self->m_shell_views,
                           [widget](const ShellView& view) { return view.widget == widget; });
@@ -337,7 +434,8 @@ GObjectPtr<GtkWidget> MenuObject::make_shell(bool menu_bar,
     return shell;
 }
 
-GtkWidget* MenuObject::make_item_view(const std::shared_ptr<ViewBudget>& budget) {
+GtkWidget* MenuObject::make_item_view(const std::shared_ptr<ViewBudget>& budget,
+                                      std::size_t depth) {
     GtkWidget* item = nullptr;
     if (m_kind == MenuKind::Predefined && m_predefined == PredefinedItem::Separator) {
         item = gtk_separator_menu_item_new();
@@ -373,9 +471,13 @@ GtkWidget* MenuObject::make_item_view(const std::shared_ptr<ViewBudget>& budget)
             std::erase(self->m_item_views, widget);
         }
     });
-    if (m_kind == MenuKind::Submenu) {
-        GObjectPtr<GtkWidget> submenu = make_shell(false, budget);
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu.get());
+    // A menu placed as an entry opens from its parent as a submenu does; one below the
+    // deepest a view shows opens nothing.
+    if (is_container()) {
+        if (depth < budget->max_depth) {
+            GObjectPtr<GtkWidget> submenu = make_shell(false, budget, depth + 1);
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu.get());
+        }
     } else {
         connect<void(GtkMenuItem*)>(item, "activate", [weak](GtkMenuItem* widget) {
             if (auto self = weak.lock()) {

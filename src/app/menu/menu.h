@@ -48,6 +48,26 @@ std::string next_menu_id();
 // above any menu a person can read.
 inline constexpr std::size_t kMaxShownMenuItems = 1024;
 
+// The most item widgets that one change of a menu object (placing or removing entries,
+// a new text, enabled flag, check mark, accelerator or picture) may make, update or
+// destroy across every view that shows it. One menu may be shown by many views at once
+// (every tray given it, window menu bars, a context menu, and a shared submenu once
+// for every place it stands in each of them): the bound on one view leaves a change's
+// work growing with the views, and the main loop waits for all of it. Making an item
+// widget costs about a fifth of a millisecond to a millisecond on a busy machine
+// (bench/menu), so this keeps one command's share of the main loop near or below
+// half a second to a second, as large as the largest single view.
+inline constexpr std::size_t kMaxMenuViewUpdates = kMaxShownMenuItems;
+
+// The most submenus one inside another that a tray's menu shows. A panel reads the
+// whole menu over D-Bus as one nested value, each submenu three levels of it, and the
+// bus carries values nested at most 64 deep: a menu 20 submenus deep made the message
+// bus drop the program's connection, which ends the program. Deeper submenus show in a
+// tray as entries that open nothing.
+inline constexpr std::size_t kMaxTrayMenuDepth = 16;
+// No such limit: the views that GTK shows itself.
+inline constexpr std::size_t kUnlimitedMenuDepth = static_cast<std::size_t>(-1);
+
 struct MenuObjectOptions {
     std::string id{};  // empty: a generated id
     std::string text{};
@@ -92,13 +112,16 @@ public:
     // itself or one of its descendants: "menu error: Adding this submenu would create
     // a cycle; a submenu cannot contain itself". Nor can an entry make a shown view
     // unfold into more than kMaxShownMenuItems items: "menu error: Adding this entry
-    // would unfold a shown menu into more than N items".
+    // would unfold a shown menu into more than N items", nor make more item widgets
+    // than check_placement allows. A refused entry changes nothing.
     [[nodiscard]] Status insert(std::size_t index, std::shared_ptr<MenuObject> child);
     [[nodiscard]] Status append(std::shared_ptr<MenuObject> child);
-    // "menu error: This menu item is not a child of this `Menu` or `Submenu`".
+    // "menu error: This menu item is not a child of this `Menu` or `Submenu`"; an entry
+    // whose removal would destroy more item widgets than kMaxMenuViewUpdates fails as
+    // check_update does.
     [[nodiscard]] Status remove(const MenuObject& child);
-    // The entry that was at the index, or null.
-    std::shared_ptr<MenuObject> remove_at(std::size_t index);
+    // The entry that was at the index, or null; fails as remove does.
+    [[nodiscard]] Result<std::shared_ptr<MenuObject>> remove_at(std::size_t index);
     // Whether `object` is this one or lies anywhere below it.
     bool contains(const MenuObject& object) const;
     // How many item widgets a view of this menu or submenu holds: each entry, and the
@@ -108,11 +131,26 @@ public:
     // Whether a view of this menu or submenu may be made: "menu error: This menu
     // unfolds into more than N items, too many to show".
     [[nodiscard]] Status check_showable() const;
+    // How many item widgets a view makes for this object as an entry: one, and for a
+    // submenu its own unfolded entries (saturating as shown_item_count does).
+    std::size_t unfolded_item_count() const;
+    // Whether entries that a view unfolds into `items` item widgets may be placed in this
+    // menu or submenu. Every view of it makes them: none may pass kMaxShownMenuItems
+    // ("menu error: Adding this entry would unfold a shown menu into more than N items"),
+    // and all together may not make more than kMaxMenuViewUpdates ("menu error: This
+    // change would update more than N items of the menus that show it").
+    [[nodiscard]] Status check_placement(std::size_t items) const;
+    // Whether this object's own look (text, enabled flag, check mark, accelerator,
+    // picture) may change: every item widget that shows it is updated, at most
+    // kMaxMenuViewUpdates; fails with the same text. set_text and the other setters do
+    // not check: what acts for a page checks first.
+    [[nodiscard]] Status check_update() const;
 
     // A new view of a menu or submenu: a GtkMenu (or a GtkMenuBar) that shows the
-    // entries and follows every change. The caller owns the returned reference. Fails
-    // as check_showable does.
-    [[nodiscard]] Result<GObjectPtr<GtkWidget>> make_shell_view(bool menu_bar);
+    // entries and follows every change, with submenus opening up to `max_depth` levels
+    // below it. The caller owns the returned reference. Fails as check_showable does.
+    [[nodiscard]] Result<GObjectPtr<GtkWidget>> make_shell_view(
+        bool menu_bar, std::size_t max_depth = kUnlimitedMenuDepth);
 
     // Activates the object as a click on a view would (tests, benchmarks); `view` is
     // the widget the user acted on, which tells standard items their window.
@@ -126,18 +164,24 @@ private:
     // The item widgets below one view made by make_shell_view, its submenus' included.
     struct ViewBudget {
         std::size_t items = 0;
+        std::size_t max_depth = kUnlimitedMenuDepth;
     };
     struct ShellView {
         GtkWidget* widget;
         std::shared_ptr<ViewBudget> budget;
+        std::size_t depth;  // submenus between the view's top shell and this one
     };
 
     MenuObject(MenuKind kind, MenuObjectOptions options, std::weak_ptr<MenuEvents> events);
 
-    GObjectPtr<GtkWidget> make_shell(bool menu_bar, const std::shared_ptr<ViewBudget>& budget);
-    GtkWidget* make_item_view(const std::shared_ptr<ViewBudget>& budget);
+    // The work bound of check_placement alone: `items` item widgets in every view.
+    [[nodiscard]] Status check_view_work(std::size_t items) const;
+    GObjectPtr<GtkWidget> make_shell(bool menu_bar, const std::shared_ptr<ViewBudget>& budget,
+                                     std::size_t depth);
+    // An item widget for a shell `depth` submenus below the top of its view.
+    GtkWidget* make_item_view(const std::shared_ptr<ViewBudget>& budget, std::size_t depth);
     void fill_item_view(GtkWidget* item);
-    void fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget);
+    void fill_shell(GtkWidget* shell, const std::shared_ptr<ViewBudget>& budget, std::size_t depth);
     void on_item_activated(GtkWidget* item);
     void run_standard_action(GtkWidget* view);
     template <class F>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/application.h"
 #include "app/main_thread.h"
@@ -25,6 +26,27 @@ int truncated(double value) {
         return std::numeric_limits<int>::min();
     }
     return static_cast<int>(value);
+}
+
+// The context menu on screen, if any. The desktop shows one at a time: only the newest
+// holds the pointer, so Escape and a click outside would reach that one alone and an
+// earlier one would stay on screen, and alive, for good. Main thread only.
+GtkWidget* g_open_context_menu = nullptr;
+
+constexpr const char* kClosingKey = "pelorin-closing";
+
+// Takes the open context menu off the screen, as a click outside does: its view and the
+// menu it holds go on the next turn of the loop. One that was no longer active (so
+// sends no "deactivate") goes now.
+void close_open_context_menu() {
+    GtkWidget* open = std::exchange(g_open_context_menu, nullptr);
+    if (open == nullptr) {
+        return;
+    }
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(open));
+    if (g_object_get_data(G_OBJECT(open), kClosingKey) == nullptr) {
+        gtk_widget_destroy(open);
+    }
 }
 
 }  // namespace
@@ -168,12 +190,20 @@ Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optiona
         if (!menu) {
             return;  // closed once already
         }
+        g_object_set_data(G_OBJECT(raw), kClosingKey, GINT_TO_POINTER(1));
         g_object_ref(raw);
         post_to_main([raw, held = std::move(menu)] {
             gtk_widget_destroy(raw);
             g_object_unref(raw);
         });
     });
+    connect<void(GtkWidget*)>(raw, "destroy", [](GtkWidget* widget) {
+        if (g_open_context_menu == widget) {
+            g_open_context_menu = nullptr;
+        }
+    });
+    // The one open before goes first, and gives the pointer back for this one.
+    close_open_context_menu();
     gtk_menu_popup_at_rect(GTK_MENU(raw), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
@@ -182,6 +212,8 @@ Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optiona
     // go now.
     if (!gtk_widget_get_visible(gtk_widget_get_toplevel(raw))) {
         gtk_widget_destroy(raw);
+    } else {
+        g_open_context_menu = raw;
     }
     return {};
 }

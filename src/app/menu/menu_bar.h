@@ -53,8 +53,9 @@ struct MenuPoint {
 };
 
 // Opens the menu or submenu as a context menu of the window: at the point, or at the
-// pointer's position. The menu stays alive while it is open; a menu that GTK does not
-// open (it cannot take the pointer) is let go at once. A menu too large to show
+// pointer's position. The context menu open before, of any window, closes and is let
+// go first. The menu stays alive while it is open; a menu that GTK does not open (it
+// cannot take the pointer) is let go at once. A menu too large to show
 // (MenuObject::check_showable) fails. Main thread.
 [[nodiscard]] Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window,
                                 std::optional<MenuPoint> at);

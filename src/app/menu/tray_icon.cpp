@@ -111,8 +111,8 @@ Status TrayIcon::set_icon(std::optional<RgbaImage> icon) {
 Status TrayIcon::set_menu(std::shared_ptr<MenuObject> menu) {
     PELORIN_CHECK(is_main_thread(), "trays change on the main thread");
     // The indicator always takes a menu; without one it shows an empty menu.
-    GObjectPtr<GtkWidget> view =
-        menu ? PELORIN_TRY(menu->make_shell_view(false)) : retain(gtk_menu_new());
+    GObjectPtr<GtkWidget> view = menu ? PELORIN_TRY(menu->make_shell_view(false, kMaxTrayMenuDepth))
+                                      : retain(gtk_menu_new());
     m_menu = std::move(menu);
     if (m_indicator != nullptr) {
         m_library->set_menu(m_indicator, view.get());

@@ -53,7 +53,7 @@ public:
     // takes the picture away. A failure leaves the tray as it was.
     [[nodiscard]] Status set_icon(std::optional<RgbaImage> icon);
     // A menu too large to show (MenuObject::check_showable) fails and leaves the tray
-    // as it was.
+    // as it was. Submenus deeper than kMaxTrayMenuDepth open nothing in the tray.
     [[nodiscard]] Status set_menu(std::shared_ptr<MenuObject> menu);
     void set_title(std::optional<std::string> title);
     void set_tooltip(std::optional<std::string> tooltip) { m_tooltip = std::move(tooltip); }

@@ -433,7 +433,8 @@ TEST_F(Menus, DescriptorsOfEachFormPlacesAndTheCycleError) {
         "menu error: Adding this submenu would create a cycle; a submenu cannot contain itself";
     EXPECT_EQ(r["cycle"], (Json{{"error", cycle}}));
     EXPECT_EQ(r["self"], (Json{{"error", cycle}}));
-    EXPECT_EQ(r["menuAsEntry"], (Json{{"error", "Unexpected menu kind"}}));
+    EXPECT_EQ(r["menuAsEntry"], (Json{{"ok", nullptr}}))
+        << "an existing menu of any kind is placed";
     EXPECT_EQ(r["noForm"]["error"].get<std::string>(),
               "invalid args `items` for command `append`: data did not match any accepted form "
               "of a menu item");
@@ -825,6 +826,149 @@ TEST_F(Menus, PopupAtThePointerAndAPopupThatCannotOpenLetsGo) {
     gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
     EXPECT_TRUE(
         spin_until([&] { return open_context_menu() == nullptr; }, std::chrono::seconds(10)));
+}
+
+// Context menu windows on screen now.
+std::size_t mapped_menus() {
+    GList* toplevels = gtk_window_list_toplevels();
+    std::size_t count = 0;
+    for (GList* l = toplevels; l != nullptr; l = l->next) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+            ++count;
+        }
+    }
+    g_list_free(toplevels);
+    return count;
+}
+
+// Only the newest context menu holds the pointer, so one opened while another is open
+// must close that one: else it stays on screen for good, and alive.
+TEST_F(Menus, ANewPopupClosesAndLetsGoOfTheOneOpen) {
+    Json r = run(R"(
+        const [first] = await M('new', {kind: 'Menu', options: {items: [{text: 'First'}]}});
+        const [second] = await M('new', {kind: 'Menu', options: {items: [{text: 'Second'}]}});
+        window.popupRids = [first, second];
+        return [first, await M('popup', {rid: first, kind: 'Menu', window: null, at: {Logical: {x: 20, y: 20}}})];)");
+    ASSERT_TRUE(r.is_array() && r[1].is_null()) << r;
+    const auto first = r[0].get<ResourceId>();
+    auto resource = window().webview_resources().get<MenuResource>(first);
+    ASSERT_NE(resource, nullptr);
+    std::weak_ptr<MenuObject> first_menu = resource->object;
+    resource.reset();
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
+    EXPECT_EQ(labels_of(menu), (std::vector<std::string>{"First"}));
+
+    r = run(R"(
+        const [first, second] = window.popupRids;
+        const popup = await M('popup', {rid: second, kind: 'Menu', window: null, at: {Logical: {x: 60, y: 60}}});
+        await S.invoke('plugin:resources|close', {rid: first});
+        return popup;)");
+    EXPECT_EQ(r, nullptr);
+    EXPECT_TRUE(spin_until(
+        [&] {
+            menu = open_context_menu();
+            return mapped_menus() == 1 && menu != nullptr && labels_of(menu).size() == 1 &&
+                   labels_of(menu)[0] == "Second";
+        },
+        std::chrono::seconds(10)))
+        << mapped_menus() << " menu windows on screen";
+    EXPECT_TRUE(spin_until([&] { return first_menu.expired(); }, std::chrono::seconds(10)))
+        << "the closed menu is let go";
+
+    // Escape closes the one left, and none stays behind.
+    ASSERT_NE(menu, nullptr);
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    EXPECT_TRUE(spin_until([&] { return mapped_menus() == 0; }, std::chrono::seconds(10)));
+}
+
+// An existing menu given as an entry ([rid, "Menu"]) is placed itself and opens from
+// its parent as a submenu.
+TEST_F(Menus, AnExistingMenuPlacedAsAnEntryOpensAsASubmenu) {
+    Json r = run(R"(
+        const [inner, innerId] = await M('new', {kind: 'Menu', options: {items: [{text: 'Inside'}]}});
+        const [outer] = await M('new', {kind: 'Menu', options: {items: [{text: 'Top'}, [inner, 'Menu']]}});
+        await M('append', {rid: inner, kind: 'Menu', items: [{text: 'Later'}]});
+        await M('set_as_window_menu', {rid: outer, window: null});
+        return {innerId, entries: await M('items', {rid: outer, kind: 'Menu'}),
+                cycle: await settle(M('append', {rid: inner, kind: 'Menu', items: [[outer, 'Menu']]}))};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    ASSERT_EQ(r["entries"].size(), 2u) << r;
+    EXPECT_EQ(r["entries"][1][1], r["innerId"]);
+    EXPECT_EQ(r["entries"][1][2], "Menu");
+    EXPECT_EQ(r["cycle"],
+              (Json{{"error",
+                     "menu error: Adding this submenu would create a cycle; a submenu cannot "
+                     "contain itself"}}));
+    GtkWidget* bar = window().menu_bar();
+    ASSERT_NE(bar, nullptr);
+    std::vector<GtkWidget*> entries = children_of(bar);
+    ASSERT_EQ(entries.size(), 2u);
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entries[1]));
+    ASSERT_NE(submenu, nullptr) << "the menu opens from its entry";
+    EXPECT_EQ(labels_of(submenu), (std::vector<std::string>{"Inside", "Later"}));
+}
+
+// One menu given to several trays has a view in each: a change whose work across all of
+// them would pass the bound is refused, though each view alone would take it, and a
+// command sent with it is answered meanwhile.
+TEST_F(Menus, AChangeToAMenuShownByManyTraysIsBounded) {
+    Json r = run(R"(
+        const [menu] = await M('new', {kind: 'Menu', options: {items: [{text: 'Shared'}]}});
+        const trays = [];
+        for (let i = 0; i < 3; ++i) {
+          trays.push((await T('new', {options: {id: 'shared-' + i, menu: [menu, 'Menu']}}))[1]);
+        }
+        const items = (n) => Array.from({length: n}, (_, i) => ({text: 'Item ' + i}));
+        const [refused, name] = await Promise.all([
+          settle(M('append', {rid: menu, kind: 'Menu', items: items(400)})),
+          S.invoke('plugin:app|name')]);
+        const countAfterRefusal = (await M('items', {rid: menu, kind: 'Menu'})).length;
+        const placed = await settle(M('append', {rid: menu, kind: 'Menu', items: items(300)}));
+        const [shared] = await M('items', {rid: menu, kind: 'Menu'});
+        const [, fourth] = await T('new', {options: {id: 'shared-3', menu: [menu, 'Menu']}});
+        trays.push(fourth);
+        const removal = await settle(M('remove_at', {rid: menu, kind: 'Menu', position: 0}));
+        const rename = await settle(M('set_text', {rid: shared[0], kind: 'MenuItem', text: 'Renamed'}));
+        for (const id of trays) await T('remove_by_id', {id});
+        return {refused, name, countAfterRefusal, placed, removal, rename,
+                count: (await M('items', {rid: menu, kind: 'Menu'})).length};)");
+    ASSERT_FALSE(r.contains("exception")) << r;
+    EXPECT_EQ(r["refused"],
+              (Json{{"error",
+                     "menu error: This change would update more than 1024 items of the menus "
+                     "that show it"}}));
+    EXPECT_TRUE(r["name"].is_string()) << r;
+    EXPECT_EQ(r["countAfterRefusal"], 1) << "a refused append places nothing";
+    EXPECT_EQ(r["placed"], (Json{{"ok", nullptr}}));
+    // Four views of 301 items: within each view's bound, beyond one change's.
+    EXPECT_TRUE(r["removal"].contains("ok")) << "one item from four views: " << r;
+    EXPECT_TRUE(r["rename"].contains("ok")) << r;
+    EXPECT_EQ(r["count"], 300);
+}
+
+// A panel reads a tray's whole menu over D-Bus as one nested value, which the bus
+// carries only so deep: a deeper chain of submenus shows in the tray down to a fixed
+// depth, and the program lives on while the panel reads it.
+TEST_F(Menus, AChainOfSubmenusInATrayShowsToAFixedDepth) {
+    Json r = run(R"(
+        const [menu] = await M('new', {kind: 'Menu', options: null});
+        let [level] = await M('new', {kind: 'Submenu', options: {text: 'Level'}});
+        await M('append', {rid: menu, kind: 'Menu', items: [[level, 'Submenu']]});
+        for (let i = 1; i < 24; ++i) {
+          const [next] = await M('new', {kind: 'Submenu', options: {text: 'Level'}});
+          await M('append', {rid: level, kind: 'Submenu', items: [[next, 'Submenu']]});
+          level = next;
+        }
+        await M('append', {rid: level, kind: 'Submenu', items: [{text: 'Leaf'}]});
+        return await T('new', {options: {id: 'deep', menu: [menu, 'Menu']}});)");
+    ASSERT_TRUE(r.is_array()) << r;
+    Json seen = panel(item_path("deep"));
+    EXPECT_EQ(entry_labels(seen), (std::vector<std::string>{"Level"}));
+    EXPECT_EQ(seen["submenu_depth"], 16);
+    EXPECT_EQ(run("return await T('remove_by_id', {id: 'deep'});"), nullptr);
 }
 
 // A standard item carries out its own action: "Select All" clicked in a context menu

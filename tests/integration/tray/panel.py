@@ -6,7 +6,8 @@ entry with the given label (Event(id, "clicked", <int32 0>, 0)).
 
 usage: panel.py PID ITEM_PATH [LABEL | #ID]
 ("#" and a number clicks that item id as it stands, whether the menu has it or not.)
-Prints one JSON line with the item's properties and menu entries, and exits 0 once
+Prints one JSON line with the item's properties, its menu entries and how deep its
+submenus nest, and exits 0 once
 the click is sent; 1 when the item does not appear within 150 s."""
 import json
 import sys
@@ -67,6 +68,11 @@ _, layout = call(found, menu, "com.canonical.dbusmenu", "GetLayout",
 entries = [(ident, props) for ident, props, _ in layout[2]]
 
 
+def submenu_depth(node):
+    """How many submenus one inside another the deepest entry below the node sits in."""
+    return max((submenu_depth(child) + (1 if child[2] else 0) for child in node[2]), default=0)
+
+
 def optional_property(prop):
     try:
         return item_property(found, prop)
@@ -80,6 +86,7 @@ print(json.dumps({
     "icon_theme_path": item_property(found, "IconThemePath"),
     "status": item_property(found, "Status"),
     "label": optional_property("XAyatanaLabel"),
+    "submenu_depth": submenu_depth(layout),
     "entries": [{k: props.get(k) for k in ("label", "enabled", "visible", "type",
                                            "toggle-type", "toggle-state", "shortcut",
                                            "icon-name", "children-display")}

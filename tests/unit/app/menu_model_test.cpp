@@ -2,8 +2,10 @@
 // generated ids, placing and removing entries, the cycle check, menus shaped as a graph
 // (shared submenus), the count of items a view would show, and the tray registry's order.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,9 +110,11 @@ TEST(MenuModel, EntriesArePlacedSharedAndRemoved) {
     ASSERT_TRUE(menu->remove(*a));  // the first place only
     EXPECT_EQ(ids(*menu), (std::vector<std::string>{"b", "c", "a"}));
     auto removed = menu->remove_at(1);
-    ASSERT_TRUE(removed);
-    EXPECT_EQ(removed->id(), "c");
-    EXPECT_EQ(menu->remove_at(5), nullptr);
+    ASSERT_TRUE(removed && *removed);
+    EXPECT_EQ((*removed)->id(), "c");
+    auto past_the_end = menu->remove_at(5);
+    ASSERT_TRUE(past_the_end);
+    EXPECT_EQ(*past_the_end, nullptr);
     auto stranger = make(MenuKind::MenuItem, "x");
     auto refused = menu->remove(*stranger);
     ASSERT_FALSE(refused);
@@ -147,6 +151,54 @@ TEST(MenuModel, ASubmenuCannotContainItself) {
     auto menu = make(MenuKind::Menu);
     EXPECT_TRUE(menu->append(inner));
     EXPECT_TRUE(menu->append(outer));
+}
+
+// Runs the function on a thread with a small stack of its own and waits for it: a walk
+// that takes a frame per level shows at a depth that stays cheap to build.
+void on_small_stack(std::function<void()> function) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread{};
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                      (*static_cast<std::function<void()>*>(data))();
+                      return nullptr;
+                  },
+                  &function),
+              0);
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+}
+
+TEST(MenuModel, AChainOfSubmenusDeeperThanTheStackIsLetGo) {
+    // Each level holds the next; a page builds such a chain a few dozen levels per call.
+    constexpr std::size_t kLevels = 50'000;
+    std::weak_ptr<MenuObject> bottom, middle_entry;
+    std::shared_ptr<MenuObject> middle;
+    on_small_stack([&] {
+        auto top = make(MenuKind::Menu);
+        MenuObject* deepest = top.get();
+        for (std::size_t i = 0; i < kLevels; ++i) {
+            auto next = make(MenuKind::Submenu);
+            ASSERT_TRUE(deepest->append(next));
+            if (i == kLevels / 2) {
+                middle = next;  // held elsewhere too: it stays, and all below it
+            }
+            deepest = next.get();
+        }
+        ASSERT_TRUE(deepest->append(make(MenuKind::MenuItem, "bottom")));
+        bottom = deepest->children()[0];
+        middle_entry = middle->children()[0];
+        top.reset();
+        ASSERT_FALSE(bottom.expired());
+        ASSERT_EQ(middle->children().size(), 1u);
+        EXPECT_EQ(middle->children()[0], middle_entry.lock()) << "a held menu keeps its entries";
+        middle.reset();
+    });
+    EXPECT_TRUE(bottom.expired());
+    EXPECT_TRUE(middle_entry.expired());
 }
 
 // A submenu placed twice in each next level: 2^levels paths to the bottom, levels + 1
