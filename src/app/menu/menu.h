@@ -54,9 +54,9 @@ inline constexpr std::size_t kMaxShownMenuItems = 1024;
 // (every tray given it, window menu bars, a context menu, and a shared submenu once
 // for every place it stands in each of them): the bound on one view leaves a change's
 // work growing with the views, and the main loop waits for all of it. Making an item
-// widget costs about a fifth of a millisecond to a millisecond on a busy machine
-// (bench/menu), so this keeps one command's share of the main loop near or below
-// half a second to a second, as large as the largest single view.
+// widget in a tray's or a context menu's view takes 0.06 to 0.25 ms (bench/menu) and
+// up to some 0.8 ms on a loaded two-core machine: one change holds the main loop no
+// longer than showing the largest single view does, well under a second.
 inline constexpr std::size_t kMaxMenuViewUpdates = kMaxShownMenuItems;
 
 // The most submenus one inside another that a tray's menu shows. A panel reads the
