@@ -23,11 +23,18 @@ std::string wrong_invoke_key_line(std::string_view received) {
     return "__SHELL_INVOKE_KEY__ expected <redacted> but received " + printable_for_log(received);
 }
 
+bool accept_invoke_key(const Application& app, std::string_view received) {
+    if (keys_equal(app.invoke_key(), received)) {
+        return true;
+    }
+    log_wrong_key(received);
+    return false;
+}
+
 void handle_bridge_request(Application& app, const std::shared_ptr<Window>& window,
                            BridgeRequest request,
                            const std::shared_ptr<BridgeResponder>& responder) {
-    if (!keys_equal(app.invoke_key(), request.invoke_key)) {
-        log_wrong_key(request.invoke_key);
+    if (!accept_invoke_key(app, request.invoke_key)) {
         responder->drop();
         return;
     }
