@@ -1,8 +1,9 @@
 // Large calls and the window: while one large body or message reaches the shell, how
 // long a command sent at the same moment waits for its answer, the longest the main
 // loop went without turning, and how much this process's peak memory grew. Beside the
-// bridge's cases, the floor: the same large body sent to a bare web view whose "ipc"
-// scheme answers without reading it (what the engine itself takes to carry it). First
+// bridge's cases, the floor: the same large body or message sent to a bare web view
+// whose "ipc" scheme answers without reading the body and whose "ipc" message handler
+// leaves the message unread (what the engine itself takes to carry them). First
 // the size of the largest call the page API makes in real use, an RGBA image of
 // 1024 x 1024 pixels, as the page sends it. Prints figures; never fails on a speed.
 #include <gtk/gtk.h>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/glib_ptr.h"
 #include "base/signal.h"
 #include "bridge_test_app.h"
@@ -28,7 +31,7 @@ using pelorin::GObjectPtr;
 using pelorin::testing::BridgeTestApp;
 using Clock = std::chrono::steady_clock;
 
-constexpr int rounds = 3;
+constexpr int rounds = 2;
 
 // The longest time between two turns of the main loop, seen by a 5 ms timer.
 struct LoopWatch {
@@ -87,6 +90,7 @@ struct FloorView {
     GObjectPtr<WebKitWebContext> context;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    int messages = 0;  // handed over to the floor's message handler so far
 
     bool open(const std::string& url) {
         context.reset(webkit_web_context_new());
@@ -95,9 +99,20 @@ struct FloorView {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+        // A script message handler "ipc" that takes the engine's value of each message and
+        // leaves it unread.
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler(content, "ipc");
+        pelorin::connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
+            content, "script-message-received::ipc",
+            [this](WebKitUserContentManager*, WebKitJavascriptResult* result) {
+                (void)webkit_javascript_result_get_js_value(result);
+                ++messages;
+            });
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", content, nullptr));
+        g_object_unref(content);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
         bool loaded = false;
@@ -117,22 +132,23 @@ struct FloorView {
     }
 };
 
+enum class Target { bridge, floor_scheme, floor_handler };
+
 struct Case {
     const char* name;
     // Page code that sets window.__send to a function which starts the large call and
     // returns a promise that settles once it is over (or after a while, for one never
     // answered).
     std::string prepare;
-    bool on_floor = false;
+    Target target = Target::bridge;
 };
 
 struct Figures {
     std::vector<double> wait_ms, loop_ms, peak_mib;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+double smallest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
 }
 double largest(const std::vector<double>& values) {
     return *std::max_element(values.begin(), values.end());
@@ -169,7 +185,8 @@ int main() {
     }
 
     // The largest call the page API makes in real use, as it leaves the page: the fetch
-    // body of Image.new, and the message handler's text of the same call.
+    // body of Image.new (the message handler's text of the same call is some 150 bytes
+    // longer), for an image of one colour (every byte three digits) and for noise.
     Json sizes = bridge->run(R"(
         const api = window.__SHELL__;
         const bodies = [];
@@ -196,24 +213,22 @@ int main() {
         {"floor: 64 MiB body, bare scheme, unread",
          "const text = " + mib_text(64) +
              R"(; window.__send = () => fetch('ipc://localhost/x', {method: 'POST', body: text}).then((r) => r.text());)",
-         true},
+         Target::floor_scheme},
+        {"floor: 64 MiB message, bare handler, unread",
+         "const text = JSON.stringify({payload: " + mib_text(64) +
+             R"(}); window.__send = () => window.webkit.messageHandlers.ipc.postMessage(text);)",
+         Target::floor_handler},
         {"64 MiB JSON body, wrong key, same-origin frame",
          std::string(same_origin_frame) + "const text = JSON.stringify({s: " + mib_text(64) +
              R"(});
              window.__send = () => { frame.contentWindow.fetch('ipc://localhost/plugin%3Atest%7Cnoop', {
                  method: 'POST', body: text, headers: {'Content-Type': 'application/json',
                  'Shell-Callback': '1', 'Shell-Error': '2', 'Shell-Invoke-Key': 'wrong'}});
-               return sleep(1500); };)"},
+               return sleep(3000); };)"},
         {"64 MiB message, no key, sandboxed frame",
          std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + mib_text(64) +
              R"(});
-             window.__send = () => { sandboxed.contentWindow.postMessage(text, '*'); return sleep(1500); };)"},
-        {"31 MiB message, wrong key, sandboxed frame",
-         std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + mib_text(31) +
-             R"(, __SHELL_INVOKE_KEY__: 'wrong'});
-             window.__send = () => { sandboxed.contentWindow.postMessage(text, '*'); return sleep(1500); };)"},
-        {"64 MiB JSON body with the key (refused)", "const payload = {s: " + mib_text(64) + R"(};
-             window.__send = () => settle(S.invoke('plugin:test|noop', payload));)"},
+             window.__send = () => { sandboxed.contentWindow.postMessage(text, '*'); return sleep(3000); };)"},
         {"31 MiB JSON body with the key", "const payload = {s: " + mib_text(31) + R"(};
              window.__send = () => settle(S.invoke('plugin:test|noop', payload));)"},
         {"31 MiB message with the key", "const payload = {s: " + mib_text(31) + R"(};
@@ -228,13 +243,15 @@ int main() {
     };
 
     LoopWatch watch;
-    std::printf("%-48s %22s %22s %22s\n", "case (median / largest of 3)", "concurrent call waits",
-                "longest main-loop hold", "peak memory growth");
+    std::printf("%-48s %22s %22s %22s\n",
+                fmt::format("case (best / worst of {} rounds)", rounds).c_str(),
+                "concurrent call waits", "longest main-loop hold", "peak memory growth");
     for (const Case& each : cases) {
         Figures figures;
         for (int round = 0; round < rounds; ++round) {
             const std::string page = url + "&round=" + std::to_string(round);
-            WebKitWebView* target = each.on_floor ? floor.view : bridge->window->webview();
+            const bool on_floor = each.target != Target::bridge;
+            WebKitWebView* target = on_floor ? floor.view : bridge->window->webview();
             if (!bridge->load(page)) {
                 std::fprintf(stderr, "the page did not load\n");
                 return 1;
@@ -251,38 +268,39 @@ int main() {
             reset_peak();
             const long before = status_kib("VmRSS:");
             watch.reset();
-            Json waited;
-            if (each.on_floor) {
-                webkit_web_view_evaluate_javascript(floor.view, "window.__send(); 1", -1, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr);
-                waited = bridge->run(R"(
-                    const start = performance.now();
-                    await S.invoke('plugin:app|name');
-                    return performance.now() - start;)");
-                pelorin::testing::spin_for(std::chrono::milliseconds(1500));
-            } else {
-                waited = bridge->run(R"(
+            // The concurrent call: a granted command of the bridge, or on the floor a
+            // small request to its bare scheme.
+            const std::string concurrent =
+                on_floor ? "fetch('ipc://localhost/small', {method: 'POST', body: '{}'})"
+                         : "S.invoke('plugin:app|name')";
+            const int seen = floor.messages;
+            Json waited =
+                pelorin::testing::run_in_page(target,
+                                              pelorin::testing::page_prelude(*bridge->app) + R"(
                     const start = performance.now();
                     const over = window.__send();
-                    const waited = S.invoke('plugin:app|name').then(() => performance.now() - start);
+                    const waited = )" + concurrent +
+                                                  R"(.then(() => performance.now() - start);
                     await over;
                     return await waited;)",
-                                     std::chrono::minutes(2));
+                                              std::chrono::minutes(2));
+            if (!waited.is_number()) {
+                std::printf("  (%s: %s)\n", each.name, waited.dump().c_str());
             }
+            // The floor's handler gets the message after the concurrent call is answered.
+            pelorin::testing::spin_until(
+                [&] { return each.target != Target::floor_handler || floor.messages > seen; },
+                std::chrono::seconds(30));
             pelorin::testing::spin_for(std::chrono::milliseconds(300));
             figures.wait_ms.push_back(waited.is_number() ? waited.get<double>() : -1);
             figures.loop_ms.push_back(watch.longest_ms);
             figures.peak_mib.push_back(static_cast<double>(status_kib("VmHWM:") - before) / 1024);
-            if (!waited.is_number()) {
-                std::printf("  (%s: %s)\n", each.name, waited.dump().c_str());
-            }
         }
-        std::printf("%-48s %10.0f / %6.0f ms %10.0f / %6.0f ms %9.0f / %6.0f MiB\n", each.name,
-                    median(figures.wait_ms), largest(figures.wait_ms), median(figures.loop_ms),
-                    largest(figures.loop_ms), median(figures.peak_mib), largest(figures.peak_mib));
+        const std::string waits =
+            fmt::format("{:.0f} / {:6.0f} ms", smallest(figures.wait_ms), largest(figures.wait_ms));
+        std::printf("%-48s %22s %10.0f / %6.0f ms %9.0f / %6.0f MiB\n", each.name, waits.c_str(),
+                    smallest(figures.loop_ms), largest(figures.loop_ms), smallest(figures.peak_mib),
+                    largest(figures.peak_mib));
     }
-    std::printf(
-        "(the floor's concurrent call goes to the bridge's page, which is idle: its wait is "
-        "the time the floor's large body held the shared main loop)\n");
     return 0;
 }

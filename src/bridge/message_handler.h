@@ -3,13 +3,11 @@
 // Main thread.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "app/application.h"
-#include "base/glib_ptr.h"
 #include "bridge/bridge_state.h"
 #include "bridge/responder.h"
 
@@ -36,17 +34,11 @@ private:
     bool m_may_use_channel;
 };
 
-// One message text as the engine handed it over.
-struct MessageText {
-    GCharPtr text;
-    std::size_t size = 0;
-};
-
 // Handles one message text as the handler does: a text longer than call_size_limit is
 // refused at once with a console error in the page; a message whose invoke key is wrong
 // is dropped before its payload is read; a long text is read on a worker. The calls
 // reach the common handling in the order they arrived.
 void handle_handler_message(Application& app, const std::shared_ptr<Window>& window,
-                            std::shared_ptr<const MessageText> text);
+                            std::string text);
 
 }  // namespace pelorin::bridge

@@ -27,6 +27,9 @@ struct BridgeRequest {
     std::optional<std::vector<std::uint8_t>> raw_body;  // an octet-stream body instead
     std::map<std::string, std::string> headers;         // names in lower case
     std::string invoke_key;
+    // The length of the text the JSON body was read from (the whole message's on the
+    // message handler path): a long one's value is let go of off the main loop.
+    std::size_t text_size = 0;
 };
 
 struct ReplyJson {

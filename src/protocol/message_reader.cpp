@@ -191,9 +191,8 @@ std::optional<std::string> scan_invoke_key(std::string_view text) {
     return scan.result();
 }
 
-std::string message_too_large(std::size_t size) {
-    return fmt::format("IPC message of {} bytes is larger than the limit of {} bytes", size,
-                       call_size_limit);
+std::string message_too_large() {
+    return fmt::format("IPC message is larger than the limit of {} bytes", call_size_limit);
 }
 
 Result<HandlerMessage> read_handler_message(std::string_view text) {

@@ -37,6 +37,6 @@ struct HandlerMessage {
 std::optional<std::string> scan_invoke_key(std::string_view text);
 
 // The refusal of a message longer than call_size_limit (bridge_request.h).
-std::string message_too_large(std::size_t size);
+std::string message_too_large();
 
 }  // namespace pelorin::bridge

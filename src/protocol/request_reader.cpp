@@ -236,6 +236,7 @@ Result<BridgeRequest> read_scheme_request_body(SchemeRequestHead head,
             return std::unexpected(value.error());
         }
         request.body = std::move(*value);
+        request.text_size = body.size();
     }
     return std::move(request);
 }

@@ -503,31 +503,27 @@ TEST_F(Bridge, ACallTooLargeToReadIsRefusedWithItsReason) {
         const errors = [];
         const realError = console.error;
         console.error = (...args) => { errors.push(String(args[0])); realError(...args); };
-        const toHandler = (payload) => {
-          const text = JSON.stringify({cmd: 'plugin:test|noop', callback: 1, error: 2, payload,
-                                       __SHELL_INVOKE_KEY__: KEY});
-          window.ipc.postMessage(text);
-          return text.length;
-        };
+        const toHandler = (payload) => window.ipc.postMessage(JSON.stringify(
+            {cmd: 'plugin:test|noop', callback: 1, error: 2, payload, __SHELL_INVOKE_KEY__: KEY}));
         const big = {s: 'a'.repeat(32 * 1024 * 1024)};
         const maps = {list: Array(1500000).fill({})};
         const scheme = [await settle(S.invoke('plugin:test|noop', big)),
                         await settle(S.invoke('plugin:test|noop', maps))];
-        const sizes = [toHandler(big), toHandler(maps)];
-        for (let i = 0; i < 300 && errors.length < 2; ++i) await sleep(50);
+        toHandler(big);
+        toHandler(maps);
+        // A text of two-byte characters is within the limit in characters, not in bytes.
+        toHandler({s: '\u00e9'.repeat(17 * 1024 * 1024)});
+        for (let i = 0; i < 300 && errors.length < 3; ++i) await sleep(50);
         console.error = realError;
-        return {scheme, sizes, errors, after: await S.invoke('plugin:app|name')};)");
-    ASSERT_TRUE(result.contains("sizes")) << result;
+        return {scheme, errors, after: await S.invoke('plugin:app|name')};)");
     const std::string memory =
         "JSON value too large: it would take more than 134217728 bytes of memory";
     EXPECT_EQ(
         result["scheme"],
         Json::array({Json{{"error", "request body is larger than the limit of 33554432 bytes"}},
                      Json{{"error", memory}}}));
-    EXPECT_EQ(result["errors"],
-              Json::array({"IPC message of " + result["sizes"][0].dump() +
-                               " bytes is larger than the limit of 33554432 bytes",
-                           memory}));
+    const std::string too_large = "IPC message is larger than the limit of 33554432 bytes";
+    EXPECT_EQ(result["errors"], Json::array({too_large, memory, too_large}));
     EXPECT_EQ(result["after"], "Pelorin");
 }
 
