@@ -148,3 +148,99 @@
     enumerable: true,
   });
 })();
+
+// The engine cannot hand the shell a request body made from a Blob (a File, or a
+// FormData holding one): asked for one, it ends the program. A fetch of this page
+// toward the "ipc" scheme therefore sends a Blob body as the bytes it holds (a FormData
+// holding one the engine cannot read either: that fetch fails), and an XMLHttpRequest,
+// which cannot wait for the bytes, refuses such a body.
+(function () {
+  const realFetch = window.fetch;
+  const PageURL = URL;
+  const PageRequest = Request;
+  const blobSize = Object.getOwnPropertyDescriptor(Blob.prototype, 'size').get;
+  const formDataEntries = FormData.prototype.entries;
+  const requestUrl = Object.getOwnPropertyDescriptor(Request.prototype, 'url').get;
+  const requestMethod = Object.getOwnPropertyDescriptor(Request.prototype, 'method').get;
+
+  // The interfaces' own checks: true for objects of any frame, false for imitations.
+  function isBlob(value) {
+    try {
+      blobSize.call(value);
+      return true;
+    } catch (failure) {
+      return false;
+    }
+  }
+  function formDataValues(value) {
+    try {
+      return Array.from(formDataEntries.call(value), (entry) => entry[1]);
+    } catch (failure) {
+      return null;
+    }
+  }
+  function holdsBlob(body) {
+    if (body === undefined || body === null || typeof body !== 'object' ||
+        ArrayBuffer.isView(body) || body instanceof ArrayBuffer || Array.isArray(body)) {
+      return false;
+    }
+    const values = formDataValues(body);
+    return values === null ? isBlob(body) : values.some(isBlob);
+  }
+  function isRequest(input) {
+    if (input === null || typeof input !== 'object') {
+      return false;
+    }
+    try {
+      requestUrl.call(input);
+      return true;
+    } catch (failure) {
+      return false;
+    }
+  }
+  function towardIpc(url) {
+    try {
+      return new PageURL(String(url), document.baseURI).protocol === 'ipc:';
+    } catch (failure) {
+      return false;
+    }
+  }
+
+  window.fetch = function fetch(input, init = undefined) {
+    const body = init === undefined || init === null ? undefined : init.body;
+    const request = isRequest(input);
+    if (!(holdsBlob(body) || (request && body === undefined)) ||
+        !towardIpc(request ? requestUrl.call(input) : input)) {
+      return realFetch.apply(this, arguments);
+    }
+    let made;
+    try {
+      made = new PageRequest(input, init);
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
+    const method = requestMethod.call(made);
+    if (method === 'GET' || method === 'HEAD') {
+      return realFetch.call(window, made);
+    }
+    return made.arrayBuffer()
+      .then((bytes) => realFetch.call(window, new PageRequest(made, { body: bytes })));
+  };
+
+  const xhr = XMLHttpRequest.prototype;
+  const realOpen = xhr.open;
+  const realSend = xhr.send;
+  const towardIpcByRequest = new WeakMap();
+  xhr.open = function open(method, url) {
+    const result = realOpen.apply(this, arguments);
+    towardIpcByRequest.set(this, towardIpc(url));
+    return result;
+  };
+  xhr.send = function send(body = null) {
+    if (towardIpcByRequest.get(this) && holdsBlob(body)) {
+      throw new DOMException('A Blob or File body cannot be sent to the ipc scheme with ' +
+                             'XMLHttpRequest; send its bytes instead.', 'NotSupportedError');
+    }
+    return realSend.apply(this, arguments);
+  };
+})();

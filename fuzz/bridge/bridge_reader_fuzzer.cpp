@@ -52,7 +52,13 @@ void fuzz_scheme_request(FuzzedDataProvider& data) {
 
 void fuzz_handler_message(FuzzedDataProvider& data) {
     std::string text = data.ConsumeRemainingBytesAsString();
+    // A message is dropped on the scan's key alone when that key is wrong: wherever the
+    // full reader accepts a message, the scan finds the same key.
+    auto scanned = scan_invoke_key(text);
     auto message = read_handler_message(text);
+    if (message) {
+        check(scanned.has_value() && *scanned == message->invoke_key);
+    }
     if (!message) {
         check(!message.error().message.empty());
         return;

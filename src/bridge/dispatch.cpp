@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "access/access_check.h"
 #include "access/command_key.h"
+#include "base/report.h"
+#include "bridge/call_order.h"
 #include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
@@ -17,17 +20,55 @@ void log_wrong_key(std::string_view received) {
     std::fflush(stderr);
 }
 
+// Lets go of the value of a long call on the task runtime once the call is over:
+// freeing millions of values takes as long as reading them did, and must not hold the
+// main loop either.
+class LongValueRelease {
+public:
+    LongValueRelease(Application& app, BridgeRequest& request)
+        : m_app(app), m_value(request.body), m_long(request.text_size > main_thread_read_bytes) {}
+    LongValueRelease(const LongValueRelease&) = delete;
+    LongValueRelease& operator=(const LongValueRelease&) = delete;
+    ~LongValueRelease() {
+        if (m_long && m_value.is_structured()) {
+            run_guarded("letting go of a page call",
+                        [&] { m_app.tasks().spawn([doomed = std::move(m_value)] {}); });
+        }
+    }
+
+private:
+    Application& m_app;
+    nlohmann::json& m_value;
+    bool m_long;
+};
+
+// Puts the arguments that the command left back into the request when the call is over.
+struct ArgumentsBack {
+    nlohmann::json& arguments;
+    nlohmann::json& body;
+    ~ArgumentsBack() { body = std::move(arguments); }
+};
+
 }  // namespace
 
 std::string wrong_invoke_key_line(std::string_view received) {
     return "__SHELL_INVOKE_KEY__ expected <redacted> but received " + printable_for_log(received);
 }
 
+bool accept_invoke_key(const Application& app, std::string_view received) {
+    if (keys_equal(app.invoke_key(), received)) {
+        return true;
+    }
+    log_wrong_key(received);
+    return false;
+}
+
 void handle_bridge_request(Application& app, const std::shared_ptr<Window>& window,
                            BridgeRequest request,
                            const std::shared_ptr<BridgeResponder>& responder) {
-    if (!keys_equal(app.invoke_key(), request.invoke_key)) {
-        log_wrong_key(request.invoke_key);
+    // The request, a parameter, outlives every local below.
+    LongValueRelease release(app, request);
+    if (!accept_invoke_key(app, request.invoke_key)) {
         responder->drop();
         return;
     }
@@ -71,6 +112,7 @@ void handle_bridge_request(Application& app, const std::shared_ptr<Window>& wind
         .caller = CallerInfo{window->webview_label(), window->label(), request.page->href()},
         .responder = responder,
     };
+    ArgumentsBack back{invocation.args, request.body};
     if (!*handler) {
         responder->reject_text(command_not_found(invocation.command).message);
         return;

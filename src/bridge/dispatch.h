@@ -17,6 +17,10 @@ namespace pelorin::bridge {
 // escaped.
 std::string wrong_invoke_key_line(std::string_view received);
 
+// True when the key is the run's invoke key; otherwise writes the line above to standard
+// error. A call whose key this refuses is dropped: no answer ever.
+bool accept_invoke_key(const Application& app, std::string_view received);
+
 // 1. A wrong invoke key drops the call: one line on standard error, no answer ever.
 // 2. check_command_access against the application's policy (the channel fetch passes).
 // 3. The command set of the plug-in named in the key; "plugin NAME not found" and

@@ -2,14 +2,22 @@
 
 #include <jsc/jsc.h>
 
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <variant>
+
 #include "access/command_key.h"
 #include "base/glib_ptr.h"
 #include "base/signal.h"
+#include "bridge/call_order.h"
 #include "bridge/channels.h"
 #include "bridge/dispatch.h"
 #include "protocol/json_text.h"
 #include "protocol/message_reader.h"
 #include "protocol/reply_scripts.h"
+#include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
 
@@ -53,28 +61,250 @@ void ScriptRoute::deliver(BridgeReply reply) {
     window->evaluate_script(callback_script(m_callback, callback_value_expression(json.text)));
 }
 
-void handle_handler_message(Application& app, const std::shared_ptr<Window>& window,
-                            std::string_view text) {
+namespace {
+
+// A message whose invoke key is there and wrong.
+struct WrongKey {
+    std::string received;
+};
+using ReadMessage = std::variant<HandlerMessage, WrongKey>;
+
+// The key first, from a scan that builds nothing: a message with a wrong one is dropped
+// unread. Otherwise the whole message; its reading error goes to the page's console.
+Result<ReadMessage> read_message(std::string_view text, std::string_view run_key) {
+    if (auto key = scan_invoke_key(text); key && !keys_equal(run_key, *key)) {
+        return WrongKey{std::move(*key)};
+    }
     auto message = read_handler_message(text);
     if (!message) {
-        window->evaluate_script(console_error_script(message.error().message));
+        return std::unexpected(message.error());
+    }
+    return std::move(*message);
+}
+
+// What to do with a read message in its turn.
+std::function<void()> message_action(std::weak_ptr<Application> app, std::weak_ptr<Window> window,
+                                     std::optional<url::Url> page, std::size_t text_size,
+                                     Result<ReadMessage> read) {
+    return [app = std::move(app), window = std::move(window), page = std::move(page), text_size,
+            read = std::move(read)]() mutable {
+        auto application = app.lock();
+        auto target = window.lock();
+        if (!application || !target) {
+            return;
+        }
+        if (!read) {
+            target->evaluate_script(console_error_script(read.error().message));
+            return;
+        }
+        if (auto* wrong = std::get_if<WrongKey>(&*read)) {
+            (void)accept_invoke_key(*application, wrong->received);  // writes its line
+            return;
+        }
+        auto& message = std::get<HandlerMessage>(*read);
+        bool may_use_channel =
+            message.cmd != channel_fetch_command_key && !message.custom_protocol_ipc_blocked;
+        auto route = std::make_shared<ScriptRoute>(bridge_state(*application), target,
+                                                   target->webview_label(), message.callback,
+                                                   message.error, may_use_channel);
+        auto responder = std::make_shared<BridgeResponder>(std::move(route));
+
+        BridgeRequest request;
+        request.command_key = std::move(message.cmd);
+        request.callback = message.callback;
+        request.error = message.error;
+        request.body = std::move(message.payload);
+        request.headers = std::move(message.headers);
+        request.invoke_key = std::move(message.invoke_key);
+        request.page = std::move(page);
+        request.text_size = text_size;
+        handle_bridge_request(*application, target, std::move(request), responder);
+    };
+}
+
+// Hands a message's whole text on, in the message's turn: read at once when short, on
+// a worker when long.
+void read_text(Application& app, CallOrder::Turn turn, std::weak_ptr<Window> window,
+               std::optional<url::Url> page, std::string text) {
+    auto finish = [turn = std::move(turn), app = app.weak_from_this(), window = std::move(window),
+                   page = std::move(page), size = text.size()](Result<ReadMessage> read) mutable {
+        turn.take(message_action(std::move(app), std::move(window), std::move(page), size,
+                                 std::move(read)));
+    };
+    if (text.size() <= main_thread_read_bytes) {
+        finish(read_message(text, app.invoke_key()));
         return;
     }
-    bool may_use_channel =
-        message->cmd != channel_fetch_command_key && !message->custom_protocol_ipc_blocked;
-    auto route = std::make_shared<ScriptRoute>(bridge_state(app), window, window->webview_label(),
-                                               message->callback, message->error, may_use_channel);
-    auto responder = std::make_shared<BridgeResponder>(std::move(route));
+    read_off_main_loop(
+        app, [text = std::move(text), key = app.invoke_key()] { return read_message(text, key); },
+        std::move(finish));
+}
 
-    BridgeRequest request;
-    request.command_key = std::move(message->cmd);
-    request.callback = message->callback;
-    request.error = message->error;
-    request.body = std::move(message->payload);
-    request.headers = std::move(message->headers);
-    request.invoke_key = std::move(message->invoke_key);
-    request.page = url::Url::parse(window->current_url());
-    handle_bridge_request(app, window, std::move(request), responder);
+// Small functions run in the engine's context of the message values: a value's text,
+// a text's length, and the end and the text of one slice of it. A slice never ends
+// between the two halves of a surrogate pair, so that the slices, each turned into
+// UTF-8 on its own, make the text's UTF-8.
+struct TextFunctions {
+    GObjectPtr<JSCContext> context;
+    GObjectPtr<JSCValue> text;
+    GObjectPtr<JSCValue> length;
+    GObjectPtr<JSCValue> slice_end;
+    GObjectPtr<JSCValue> slice;
+
+    bool made_for(JSCContext* value_context) {
+        if (context.get() != value_context) {
+            context.reset(JSC_CONTEXT(g_object_ref(value_context)));
+            auto make = [value_context](const char* code) {
+                GObjectPtr<JSCValue> function(jsc_context_evaluate(value_context, code, -1));
+                return function && jsc_value_is_function(function.get()) ? std::move(function)
+                                                                         : nullptr;
+            };
+            text = make("(function (value) { return String(value); })");
+            length = make("(function (text) { return text.length; })");
+            slice_end = make(
+                "(function (text, start, count) {"
+                "  let end = Math.min(start + count, text.length);"
+                "  const last = end < text.length ? text.charCodeAt(end - 1) : 0;"
+                "  if (last >= 0xD800 && last <= 0xDBFF && end - 1 > start) end -= 1;"
+                "  return end; })");
+            slice = make("(function (text, start, end) { return text.substring(start, end); })");
+        }
+        return text && length && slice_end && slice;
+    }
+
+    // The function's result for a value, or for a text and two numbers.
+    GObjectPtr<JSCValue> call(const GObjectPtr<JSCValue>& function, JSCValue* value) const {
+        return checked(jsc_value_function_call(function.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    }
+    GObjectPtr<JSCValue> call(const GObjectPtr<JSCValue>& function, JSCValue* value, double first,
+                              double second) const {
+        return checked(jsc_value_function_call(function.get(), JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
+                                               first, G_TYPE_DOUBLE, second, G_TYPE_NONE));
+    }
+
+private:
+    GObjectPtr<JSCValue> checked(JSCValue* result) const {
+        if (jsc_context_get_exception(context.get()) != nullptr) {
+            jsc_context_clear_exception(context.get());
+        }
+        return GObjectPtr<JSCValue>(result);
+    }
+};
+
+// Text units the engine turns into UTF-8 at a time, in one turn of the main loop.
+constexpr double slice_units = 1024.0 * 1024.0;
+
+// The text of a long message, turned into UTF-8 a slice per turn of the main loop: the
+// whole at once would hold the loop for long. What comes after a NUL character is left
+// out, as the engine's whole-text conversion leaves it.
+class MessageSlices {
+public:
+    MessageSlices(Application& app, const std::shared_ptr<Window>& window,
+                  std::shared_ptr<TextFunctions> functions, JSCValue* value, double length,
+                  CallOrder::Turn turn)
+        : m_app(app.weak_from_this()),
+          m_window(window),
+          m_page(url::Url::parse(window->current_url())),
+          m_functions(std::move(functions)),
+          m_value(JSC_VALUE(g_object_ref(value))),
+          m_length(length),
+          m_turn(std::move(turn)) {}
+
+    static void start(std::unique_ptr<MessageSlices> slices) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) noexcept -> gboolean {
+                auto* slices = static_cast<MessageSlices*>(data);
+                return run_guarded("reading a page message", [slices] { return slices->step(); })
+                           ? G_SOURCE_CONTINUE
+                           : G_SOURCE_REMOVE;
+            },
+            slices.release(),
+            [](gpointer data) noexcept { delete static_cast<MessageSlices*>(data); });
+    }
+
+private:
+    // One slice; true while more is to be read.
+    bool step() {
+        auto app = m_app.lock();
+        if (!app) {
+            return false;
+        }
+        auto end = m_functions->call(m_functions->slice_end, m_value.get(), m_next, slice_units);
+        const double next = end ? jsc_value_to_double(end.get()) : m_length;
+        auto slice = m_functions->call(m_functions->slice, m_value.get(), m_next, next);
+        GBytesPtr bytes(slice ? jsc_value_to_string_as_bytes(slice.get()) : nullptr);
+        gsize size = 0;
+        const auto* data =
+            bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+        const std::string_view part(data != nullptr ? data : "", size);
+        const std::size_t nul = part.find('\0');
+        m_text.append(part.substr(0, nul));
+        if (m_text.size() > call_size_limit) {
+            m_turn.take([window = m_window] {
+                if (auto target = window.lock()) {
+                    target->evaluate_script(console_error_script(message_too_large()));
+                }
+            });
+            return false;
+        }
+        m_next = next > m_next ? next : m_length;
+        if (nul != std::string_view::npos || m_next >= m_length) {
+            read_text(*app, m_turn, m_window, std::move(m_page), std::move(m_text));
+            return false;
+        }
+        return true;
+    }
+
+    std::weak_ptr<Application> m_app;
+    std::weak_ptr<Window> m_window;
+    std::optional<url::Url> m_page;
+    std::shared_ptr<TextFunctions> m_functions;
+    GObjectPtr<JSCValue> m_value;
+    double m_length;
+    double m_next = 0;
+    std::string m_text;
+    CallOrder::Turn m_turn;
+};
+
+// One message as the engine hands it over. Its length is known before it is turned into
+// UTF-8, which takes long for a long text: one that is too long is refused at once, and
+// a long one is turned into UTF-8 a slice at a time.
+void receive_message(Application& app, const std::shared_ptr<Window>& window,
+                     const std::shared_ptr<TextFunctions>& functions, JSCValue* value) {
+    if (!functions->made_for(jsc_value_get_context(value))) {
+        GCharPtr text(jsc_value_to_string(value));
+        handle_handler_message(app, window, text ? std::string(text.get()) : std::string());
+        return;
+    }
+    auto text = functions->call(functions->text, value);
+    auto units = text ? functions->call(functions->length, text.get()) : nullptr;
+    const double length = units ? jsc_value_to_double(units.get()) : 0;
+    // Every text unit takes at least one byte of UTF-8.
+    if (length > static_cast<double>(call_size_limit)) {
+        window->evaluate_script(console_error_script(message_too_large()));
+        return;
+    }
+    if (length > static_cast<double>(main_thread_read_bytes)) {
+        MessageSlices::start(std::make_unique<MessageSlices>(
+            app, window, functions, text.get(), length, call_order(app, *window)->arrive()));
+        return;
+    }
+    GCharPtr utf8(text ? jsc_value_to_string(text.get()) : nullptr);
+    handle_handler_message(app, window, utf8 ? std::string(utf8.get()) : std::string());
+}
+
+}  // namespace
+
+void handle_handler_message(Application& app, const std::shared_ptr<Window>& window,
+                            std::string text) {
+    if (text.size() > call_size_limit) {
+        window->evaluate_script(console_error_script(message_too_large()));
+        return;
+    }
+    // The calling page is the one the web view shows when the message arrives.
+    read_text(app, call_order(app, *window)->arrive(), window,
+              url::Url::parse(window->current_url()), std::move(text));
 }
 
 void install_message_handler(Application& application, Window& window) {
@@ -82,17 +312,17 @@ void install_message_handler(Application& application, Window& window) {
     webkit_user_content_manager_register_script_message_handler(manager, "ipc");
     std::weak_ptr<Application> weak_app = application.weak_from_this();
     std::weak_ptr<Window> weak_window = window.weak_from_this();
+    auto functions = std::make_shared<TextFunctions>();
     connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
         manager, "script-message-received::ipc",
-        [weak_app, weak_window](WebKitUserContentManager*, WebKitJavascriptResult* result) {
+        [weak_app, weak_window, functions](WebKitUserContentManager*,
+                                           WebKitJavascriptResult* result) {
             auto app = weak_app.lock();
             auto target = weak_window.lock();
             if (!app || !target) {
                 return;
             }
-            JSCValue* value = webkit_javascript_result_get_js_value(result);
-            GCharPtr text(jsc_value_to_string(value));
-            handle_handler_message(*app, target, text ? std::string_view(text.get()) : "");
+            receive_message(*app, target, functions, webkit_javascript_result_get_js_value(result));
         });
 }
 

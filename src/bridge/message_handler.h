@@ -34,8 +34,11 @@ private:
     bool m_may_use_channel;
 };
 
-// Handles one message text as the handler does (exposed for tests and benchmarks).
+// Handles one message text as the handler does: a text longer than call_size_limit is
+// refused at once with a console error in the page; a message whose invoke key is wrong
+// is dropped before its payload is read; a long text is read on a worker. The calls
+// reach the common handling in the order they arrived.
 void handle_handler_message(Application& app, const std::shared_ptr<Window>& window,
-                            std::string_view text);
+                            std::string text);
 
 }  // namespace pelorin::bridge

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "base/glib_ptr.h"
 #include "base/report.h"
 #include "bridge/answered_call.h"
+#include "bridge/call_order.h"
 #include "bridge/dispatch.h"
 #include "bridge/responder.h"
 #include "protocol/json_text.h"
@@ -93,6 +96,11 @@ public:
         }
     }
 
+    // The call never reached the common handling: the reading error's reply.
+    void answer_unreadable(std::string reason) {
+        finish_ipc_text(m_request.get(), 500, std::move(reason));
+    }
+
 private:
     GObjectPtr<WebKitURISchemeRequest> m_request;
 };
@@ -101,26 +109,154 @@ void collect_header(const char* name, const char* value, gpointer data) noexcept
     static_cast<HeaderList*>(data)->emplace_back(name, value);
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
-    std::vector<std::uint8_t> body;
-    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) {
-        return body;
-    }
-    // The body of a fetch arrives whole in memory; reading it here does not block.
-    std::uint8_t buffer[16384];
-    while (true) {
-        gssize count = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-        if (count <= 0) {
-            break;
-        }
-        body.insert(body.end(), buffer, buffer + count);
-    }
-    return body;
-}
-
 struct SchemeContext {
     std::weak_ptr<Application> app;
+};
+
+// What to do with a read call in its turn: the common handling, with a reply routine
+// that answers the request; or the reading error's reply.
+std::function<void()> call_action(std::shared_ptr<SchemeRoute> route,
+                                  std::weak_ptr<Application> app, std::weak_ptr<Window> window,
+                                  Result<BridgeRequest> request) {
+    if (!request) {
+        return [route = std::move(route), reason = std::move(request.error().message)] {
+            route->answer_unreadable(reason);
+        };
+    }
+    return [route = std::move(route), app = std::move(app), window = std::move(window),
+            request = std::move(*request)]() mutable {
+        auto application = app.lock();
+        auto target = window.lock();
+        if (!application || !target) {
+            route->answer_unreadable("failed to acquire webview reference");
+            return;
+        }
+        handle_bridge_request(*application, target, std::move(request),
+                              std::make_shared<BridgeResponder>(route));
+    };
+}
+
+// Reading at most this much of a body at a time keeps each turn of the main loop short.
+constexpr std::size_t body_slice_bytes = 1024 * 1024;
+
+// The body of one call whose head (path and headers) has been read and whose key has
+// passed: read in slices of the main loop, at most call_size_limit bytes of it; parsed
+// off the main loop when it is long JSON; then handed on in the call's turn.
+class SchemeBody {
+public:
+    SchemeBody(WebKitURISchemeRequest* request, std::weak_ptr<Application> app,
+               std::weak_ptr<Window> window, SchemeRequestHead head, CallOrder::Turn turn)
+        : m_route(std::make_shared<SchemeRoute>(request)),
+          m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+          m_app(std::move(app)),
+          m_window(std::move(window)),
+          m_head(std::move(head)),
+          m_turn(std::move(turn)) {}
+
+    // Reads the first slice at once (most bodies are small and end there); the rest in
+    // idle turns of the main loop.
+    static void start(std::unique_ptr<SchemeBody> body) {
+        if (!body->read_slice_answered()) {
+            return;
+        }
+        g_idle_add_full(G_PRIORITY_DEFAULT, &SchemeBody::on_idle, body.release(),
+                        [](gpointer data) noexcept { delete static_cast<SchemeBody*>(data); });
+    }
+
+private:
+    static gboolean on_idle(gpointer data) noexcept {
+        return static_cast<SchemeBody*>(data)->read_slice_answered() ? G_SOURCE_CONTINUE
+                                                                     : G_SOURCE_REMOVE;
+    }
+
+    // One slice; true while more is to be read. A failure on the way answers the call as
+    // one that could not be read.
+    bool read_slice_answered() noexcept {
+        bool more = false;
+        serve_answered(
+            "reading a page call",
+            [&](bool& handed_over) {
+                more = read_slice();
+                handed_over = !more;
+            },
+            [&](std::string reason) { m_route->answer_unreadable(std::move(reason)); });
+        return more;
+    }
+
+    bool read_slice() {
+        if (!m_stream) {
+            // Only now, with the key known to be right, is the body touched.
+            m_stream.reset(webkit_uri_scheme_request_get_http_body(m_request.get()));
+            if (!m_stream) {
+                hand_on();
+                return false;
+            }
+        }
+        std::uint8_t buffer[16384];
+        std::size_t slice = 0;
+        while (slice < body_slice_bytes) {
+            GError* raw_error = nullptr;
+            const gssize count =
+                g_input_stream_read(m_stream.get(), buffer, sizeof buffer, nullptr, &raw_error);
+            GErrorPtr error(raw_error);
+            if (count < 0) {
+                m_turn.take([route = m_route,
+                             reason = std::string(error ? error->message
+                                                        : "the request body could not be read")] {
+                    route->answer_unreadable(reason);
+                });
+                return false;
+            }
+            if (count == 0) {
+                hand_on();
+                return false;
+            }
+            const auto read = static_cast<std::size_t>(count);
+            if (m_body.size() + read > call_size_limit) {
+                m_turn.take(
+                    [route = m_route] { route->answer_unreadable(request_body_too_large()); });
+                return false;
+            }
+            // Grown by doubling, but never past the limit: a body just under it is not
+            // given twice its size.
+            if (m_body.size() + read > m_body.capacity()) {
+                m_body.reserve(std::min(std::max(m_body.size() + read, m_body.capacity() * 2),
+                                        call_size_limit));
+            }
+            m_body.insert(m_body.end(), buffer, buffer + read);
+            slice += read;
+        }
+        return true;
+    }
+
+    // The whole body is read: a long JSON body is parsed on a worker, anything else here.
+    void hand_on() {
+        m_stream.reset();
+        auto finish = [turn = m_turn, route = m_route, app = m_app,
+                       window = m_window](Result<BridgeRequest> request) {
+            turn.take(call_action(route, app, window, std::move(request)));
+        };
+        auto app = m_app.lock();
+        if (app && m_head.body_type == BodyType::json && m_body.size() > main_thread_read_bytes) {
+            read_off_main_loop(
+                *app,
+                [head = std::move(m_head), body = std::move(m_body)]() mutable {
+                    return read_scheme_request_body(std::move(head), std::move(body));
+                },
+                std::move(finish));
+            return;
+        }
+        finish(read_scheme_request_body(std::move(m_head), std::move(m_body)));
+    }
+
+    std::shared_ptr<SchemeRoute> m_route;
+    GObjectPtr<WebKitURISchemeRequest> m_request;
+    std::weak_ptr<Application> m_app;
+    std::weak_ptr<Window> m_window;
+    SchemeRequestHead m_head;
+    CallOrder::Turn m_turn;
+    GObjectPtr<GInputStream> m_stream;
+    std::vector<std::uint8_t> m_body;
 };
 
 void serve_ipc(WebKitURISchemeRequest* request, gpointer data, bool& handed_over) {
@@ -149,16 +285,21 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data, bool& handed_over
         soup_message_headers_foreach(map, &collect_header, &headers);
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::vector<std::uint8_t> body = read_body(request);
-    auto bridge_request =
-        read_scheme_request(SchemeRequestParts{path != nullptr ? path : "", headers, body});
-    if (!bridge_request) {
-        finish_ipc_text(request, 500, std::move(bridge_request.error().message));
+    auto head = read_scheme_request_head(path != nullptr ? path : "", headers);
+    if (!head) {
+        finish_ipc_text(request, 500, std::move(head.error().message));
         return;
     }
-    auto responder = std::make_shared<BridgeResponder>(std::make_shared<SchemeRoute>(request));
+    // A call with a wrong key is dropped before its body is touched: nothing a page
+    // without the key sends is read beyond its headers. (The engine cannot even read
+    // every body: one made from a Blob ends the process when it is asked for.)
+    if (!accept_invoke_key(*app, head->request.invoke_key)) {
+        return;
+    }
+    auto body = std::make_unique<SchemeBody>(request, app, window, std::move(*head),
+                                             call_order(*app, *window)->arrive());
     handed_over = true;
-    handle_bridge_request(*app, window, std::move(*bridge_request), responder);
+    SchemeBody::start(std::move(body));
 }
 
 void serve_local(WebKitURISchemeRequest* request, gpointer data) {

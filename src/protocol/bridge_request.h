@@ -2,6 +2,7 @@
 // in (custom scheme or script message handler).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +27,9 @@ struct BridgeRequest {
     std::optional<std::vector<std::uint8_t>> raw_body;  // an octet-stream body instead
     std::map<std::string, std::string> headers;         // names in lower case
     std::string invoke_key;
+    // The length of the text the JSON body was read from (the whole message's on the
+    // message handler path): a long one's value is let go of off the main loop.
+    std::size_t text_size = 0;
 };
 
 struct ReplyJson {
@@ -38,6 +42,12 @@ struct ReplyError {
     nlohmann::json value;
 };
 using BridgeReply = std::variant<ReplyJson, ReplyBytes, ReplyError>;
+
+// The largest body of a scheme request and the largest message handler text that the
+// shell reads; larger ones are refused before anything parses them. Twice the largest
+// call the page API makes in real use: an RGBA image of 1024 x 1024 pixels goes as a
+// JSON array of 4 Mi numbers, at most 16 MiB and a few bytes.
+inline constexpr std::size_t call_size_limit = 32 * 1024 * 1024;
 
 // Header names used on the wire.
 inline constexpr std::string_view invoke_key_header = "Shell-Invoke-Key";

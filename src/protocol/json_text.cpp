@@ -1,17 +1,45 @@
 #include "protocol/json_text.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace pelorin::bridge {
 namespace {
 
-// The deepest nesting of arrays and objects in the text, counted outside strings. The
-// text need not be valid JSON: the reader judges that afterwards.
-bool nesting_exceeds(std::string_view text, std::size_t limit) {
+// What the reader allocates, in bytes, on a 64-bit build: a value's slot in its array,
+// map member or the top; the vector behind an array and the map behind an object; a
+// map member's node (its key, its value and the tree links); the text object of a
+// string, and its characters once they no longer fit inside it. Allocations are counted
+// as the allocator rounds them.
+constexpr std::size_t value_slot = 16;
+constexpr std::size_t array_body = 32;
+constexpr std::size_t map_body = 64;
+constexpr std::size_t member_node = 96;
+constexpr std::size_t string_body = 48;
+constexpr std::size_t short_string = 15;
+
+std::size_t long_string(std::size_t length) {
+    return length <= short_string ? 0 : (length + 1 + 8 + 15) / 16 * 16;
+}
+
+struct TextLimits {
+    bool too_deep = false;
+    std::size_t memory = 0;
+};
+
+// One pass over the text, outside strings counting nesting depth and the values' memory
+// (see above). It stops early once the depth exceeds `nesting` or the memory exceeds
+// `budget`. The text need not be valid JSON: the reader judges that afterwards.
+TextLimits measure(std::string_view text, std::size_t nesting, std::size_t budget) {
+    TextLimits limits;
+    limits.memory = value_slot;
     std::size_t depth = 0;
     bool in_string = false;
     bool escaped = false;
-    for (char c : text) {
+    std::size_t string_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (in_string) {
             if (escaped) {
                 escaped = false;
@@ -19,16 +47,22 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
                 escaped = true;
             } else if (c == '"') {
                 in_string = false;
+                limits.memory += string_body + long_string(i - string_start);
             }
             continue;
         }
         switch (c) {
-            case '"': in_string = true; break;
+            case '"':
+                in_string = true;
+                string_start = i + 1;
+                break;
             case '[':
             case '{':
-                if (++depth > limit) {
-                    return true;
+                if (++depth > nesting) {
+                    limits.too_deep = true;
+                    return limits;
                 }
+                limits.memory += value_slot + (c == '[' ? array_body : map_body);
                 break;
             case ']':
             case '}':
@@ -36,23 +70,44 @@ bool nesting_exceeds(std::string_view text, std::size_t limit) {
                     --depth;
                 }
                 break;
+            case ',': limits.memory += value_slot; break;
+            case ':': limits.memory += member_node; break;
             default: break;
         }
+        if (limits.memory > budget) {
+            return limits;
+        }
     }
-    return false;
+    return limits;
 }
 
 }  // namespace
 
 Status check_json_nesting(std::string_view text) {
-    if (nesting_exceeds(text, json_nesting_limit)) {
+    if (measure(text, json_nesting_limit, SIZE_MAX).too_deep) {
         return fail("recursion limit exceeded");
     }
     return {};
 }
 
+std::size_t estimated_json_memory(std::string_view text) {
+    return measure(text, SIZE_MAX, SIZE_MAX).memory;
+}
+
+Status check_json_limits(std::string_view text) {
+    TextLimits limits = measure(text, json_nesting_limit, json_memory_budget);
+    if (limits.too_deep) {
+        return fail("recursion limit exceeded");
+    }
+    if (limits.memory > json_memory_budget) {
+        return failf("JSON value too large: it would take more than {} bytes of memory",
+                     json_memory_budget);
+    }
+    return {};
+}
+
 Result<nlohmann::json> parse_json(std::string_view text) {
-    if (auto status = check_json_nesting(text); !status) {
+    if (auto status = check_json_limits(text); !status) {
         return std::unexpected(status.error());
     }
     try {

@@ -1,6 +1,8 @@
 // Reading and writing JSON text for the bridge. Reading refuses nesting deeper than
 // json_nesting_limit, because every later step (writing the value again, freeing it)
-// walks the value recursively and a page could otherwise exhaust the stack. Writing
+// walks the value recursively and a page could otherwise exhaust the stack; and it
+// refuses text whose value would take more memory than json_memory_budget, because a
+// few bytes of text can become a hundred bytes of value ("{}," is an 80-byte map). Writing
 // never throws: text that is not UTF-8 is written with U+FFFD. No GTK; any thread.
 #pragma once
 
@@ -15,12 +17,23 @@
 namespace pelorin::bridge {
 
 inline constexpr std::size_t json_nesting_limit = 128;
+// Twice what the largest value the page API sends in real use takes (an RGBA image of
+// 1024 x 1024 pixels, 4 Mi numbers of 16 bytes each).
+inline constexpr std::size_t json_memory_budget = 128 * 1024 * 1024;
 
 // Fails with "recursion limit exceeded" when arrays and objects nest deeper than the
 // limit. The text need not be valid JSON.
 [[nodiscard]] Status check_json_nesting(std::string_view text);
 
-// The value of JSON text; the error is the reader's message.
+// An estimate, from the text alone, of the memory its parsed value takes: every value's
+// slot, every array, map, member and long string at what the reader allocates for it.
+// It errs on the high side; the text need not be valid JSON.
+std::size_t estimated_json_memory(std::string_view text);
+
+// check_json_nesting, then the memory estimate against json_memory_budget, in one pass.
+[[nodiscard]] Status check_json_limits(std::string_view text);
+
+// The value of JSON text within the limits above; the error is the reader's message.
 [[nodiscard]] Result<nlohmann::json> parse_json(std::string_view text);
 
 // Compact JSON text of the value.

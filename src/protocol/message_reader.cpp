@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "protocol/bridge_request.h"
 #include "protocol/json_text.h"
 #include "protocol/wire_text.h"
 
@@ -14,7 +15,7 @@ using Json = nlohmann::json;
 
 // The object with its members, refusing a member that occurs twice at the top level.
 Result<Json> parse_message_object(std::string_view text) {
-    if (auto status = check_json_nesting(text); !status) {
+    if (auto status = check_json_limits(text); !status) {
         return std::unexpected(status.error());
     }
     // The reader keeps the last of two equal members silently, so watch the keys as
@@ -110,7 +111,89 @@ Status read_options(const Json& options, HandlerMessage& message) {
     return {};
 }
 
+constexpr std::string_view invoke_key_member = "__SHELL_INVOKE_KEY__";
+
+// Follows the reader's events at the message object's own level: which member is being
+// read, and the text of the key member. No value is built; the reader's own stack of
+// open arrays and objects is a bit per level.
+class KeyScan final : public Json::json_sax_t {
+public:
+    std::optional<std::string> result() const {
+        return m_top_is_object && m_key_members == 1 ? m_key : std::nullopt;
+    }
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& value) override {
+        if (m_depth == 1 && m_in_key_member) {
+            m_key = std::move(value);
+        }
+        return scalar();
+    }
+    bool key(string_t& name) override {
+        m_in_key_member = m_depth == 1 && name == invoke_key_member;
+        if (m_in_key_member) {
+            ++m_key_members;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (m_depth == 0) {
+            m_top_is_object = true;
+        }
+        return open();
+    }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        m_top_is_object = false;
+        return false;
+    }
+
+private:
+    bool scalar() {
+        if (m_depth == 1) {
+            m_in_key_member = false;
+        }
+        return true;
+    }
+    bool open() {
+        if (m_depth == 1) {
+            m_in_key_member = false;
+        }
+        ++m_depth;
+        return true;
+    }
+    bool close() {
+        --m_depth;
+        return true;
+    }
+
+    std::size_t m_depth = 0;
+    bool m_top_is_object = false;
+    bool m_in_key_member = false;
+    int m_key_members = 0;
+    std::optional<std::string> m_key;
+};
+
 }  // namespace
+
+std::optional<std::string> scan_invoke_key(std::string_view text) {
+    KeyScan scan;
+    if (!Json::sax_parse(text.begin(), text.end(), &scan)) {
+        return std::nullopt;
+    }
+    return scan.result();
+}
+
+std::string message_too_large() {
+    return fmt::format("IPC message is larger than the limit of {} bytes", call_size_limit);
+}
 
 Result<HandlerMessage> read_handler_message(std::string_view text) {
     auto parsed = parse_message_object(text);

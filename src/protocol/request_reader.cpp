@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "protocol/json_text.h"
 #include "protocol/wire_text.h"
 
@@ -155,30 +157,30 @@ std::optional<ContentType> read_content_type(const HeaderList& headers) {
     return ContentType{BodyType::other, *media_type};
 }
 
-Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts) {
-    BridgeRequest request;
-    std::string_view path = parts.path;
+Result<SchemeRequestHead> read_scheme_request_head(std::string_view path,
+                                                   const HeaderList& headers) {
+    SchemeRequestHead head;
+    BridgeRequest& request = head.request;
     if (path.starts_with('/')) {
         path.remove_prefix(1);
     }
     request.command_key = decode_utf8_lossy(url::percent_decode(path));
 
-    auto content_type = read_content_type(parts.headers);
+    auto content_type = read_content_type(headers);
     if (!content_type) {
         return fail("unknown content type");
     }
 
     auto key = required_text(
-        parts.headers, invoke_key_header,
+        headers, invoke_key_header,
         {"missing Shell-Invoke-Key header", "Shell invoke key header value must be a string", ""});
     if (!key) {
         return std::unexpected(key.error());
     }
     request.invoke_key = std::string(*key);
 
-    auto origin =
-        required_text(parts.headers, "Origin",
-                      {"missing Origin header", "Origin header value must be a string", ""});
+    auto origin = required_text(
+        headers, "Origin", {"missing Origin header", "Origin header value must be a string", ""});
     if (!origin) {
         return std::unexpected(origin.error());
     }
@@ -188,7 +190,7 @@ Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts) {
     }
 
     auto callback = required_id(
-        parts.headers, callback_header,
+        headers, callback_header,
         {"missing Shell-Callback header", "Shell callback header value must be a string",
          "Shell callback header value must be a numeric string"});
     if (!callback) {
@@ -197,7 +199,7 @@ Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts) {
     request.callback = *callback;
 
     auto error =
-        required_id(parts.headers, error_header,
+        required_id(headers, error_header,
                     {"missing Shell-Error header", "Shell error header value must be a string",
                      "Shell error header value must be a numeric string"});
     if (!error) {
@@ -205,33 +207,51 @@ Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts) {
     }
     request.error = *error;
 
-    switch (content_type->type) {
-        case BodyType::octet_stream:
-            request.raw_body.emplace(parts.body.begin(), parts.body.end());
-            break;
-        case BodyType::json:
-            if (parts.body.empty()) {
-                request.body = nlohmann::json::object();
-            } else {
-                auto body = parse_json(std::string_view(
-                    reinterpret_cast<const char*>(parts.body.data()), parts.body.size()));
-                if (!body) {
-                    return std::unexpected(body.error());
-                }
-                request.body = std::move(*body);
-            }
-            break;
-        case BodyType::other:
-            return failf("content type {} is not implemented", content_type->text);
+    // The type alone decides that no reader exists for the body.
+    if (content_type->type == BodyType::other) {
+        return failf("content type {} is not implemented", content_type->text);
     }
+    head.body_type = content_type->type;
 
     // Commands read headers by lower-case name; values that are not text are left out.
-    for (const auto& [name, value] : parts.headers) {
+    for (const auto& [name, value] : headers) {
         if (is_visible_ascii(value)) {
             request.headers.try_emplace(ascii_lowercase(name), value);
         }
     }
-    return request;
+    return head;
+}
+
+Result<BridgeRequest> read_scheme_request_body(SchemeRequestHead head,
+                                               std::vector<std::uint8_t> body) {
+    BridgeRequest& request = head.request;
+    if (head.body_type == BodyType::octet_stream) {
+        request.raw_body = std::move(body);
+    } else if (body.empty()) {
+        request.body = nlohmann::json::object();
+    } else {
+        auto value =
+            parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        request.body = std::move(*value);
+        request.text_size = body.size();
+    }
+    return std::move(request);
+}
+
+Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts) {
+    auto head = read_scheme_request_head(parts.path, parts.headers);
+    if (!head) {
+        return std::unexpected(head.error());
+    }
+    return read_scheme_request_body(
+        std::move(*head), std::vector<std::uint8_t>(parts.body.begin(), parts.body.end()));
+}
+
+std::string request_body_too_large() {
+    return fmt::format("request body is larger than the limit of {} bytes", call_size_limit);
 }
 
 }  // namespace pelorin::bridge

@@ -39,4 +39,19 @@ std::optional<ContentType> read_content_type(const HeaderList& headers);
 // that the scheme answers with status 500.
 [[nodiscard]] Result<BridgeRequest> read_scheme_request(const SchemeRequestParts& parts);
 
+// The same in two steps, so that the invoke key can be compared before the body is
+// touched at all: everything the path and the headers tell (every check above but the
+// body's own), then the body read by the content type the head found.
+struct SchemeRequestHead {
+    BridgeRequest request;  // without its body
+    BodyType body_type = BodyType::octet_stream;
+};
+[[nodiscard]] Result<SchemeRequestHead> read_scheme_request_head(std::string_view path,
+                                                                 const HeaderList& headers);
+[[nodiscard]] Result<BridgeRequest> read_scheme_request_body(SchemeRequestHead head,
+                                                             std::vector<std::uint8_t> body);
+
+// The refusal of a body longer than call_size_limit (bridge_request.h).
+std::string request_body_too_large();
+
 }  // namespace pelorin::bridge

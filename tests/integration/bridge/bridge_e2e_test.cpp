@@ -379,6 +379,177 @@ TEST_F(Bridge, AWrongKeyGetsNoAnswerAndOneLineWithoutTheRunsKey) {
 }
 
 // ---------------------------------------------------------------------------------
+// Bodies the engine cannot read, and calls too large to read
+
+// The engine ends the program when asked for a request body made from a Blob. The page
+// sends such a body to the scheme as its bytes (a fetch), or not at all (a FormData
+// holding one, which the engine cannot read in the page either, and an XMLHttpRequest,
+// which cannot wait for the bytes); the program answers and lives.
+TEST_F(Bridge, ABlobBodyFromThePageReachesTheShellAsItsBytes) {
+    Json result = run(R"(
+        const url = 'ipc://localhost/' + encodeURIComponent('plugin:test|echo');
+        const headers = {'Content-Type': 'application/octet-stream', 'Shell-Callback': '1',
+                         'Shell-Error': '2', 'Shell-Invoke-Key': KEY};
+        const read = async (response) => {
+          const type = response.headers.get('Content-Type');
+          return {status: response.status, body: type === 'application/octet-stream'
+              ? Array.from(new Uint8Array(await response.arrayBuffer())) : await response.text()};
+        };
+        const post = (body) => fetch(url, {method: 'POST', headers, body}).then(read);
+        const frame = document.createElement('iframe');
+        document.body.appendChild(frame);
+        const {'Content-Type': _, ...formHeaders} = headers;
+        const form = (value) => {
+          const data = new FormData();
+          data.append('a', value);
+          return fetch(url, {method: 'POST', headers: formHeaders, body: data})
+              .then(read, (failure) => failure.name);
+        };
+        const textForm = await form('q');
+        let xhr;
+        try {
+          const request = new XMLHttpRequest();
+          request.open('POST', url);
+          request.send(new Blob(['x']));
+          xhr = 'sent';
+        } catch (failure) {
+          xhr = failure.name;
+        }
+        return {
+          blob: await post(new Blob(['xy'])),
+          file: await post(new File(['z'], 'z.txt')),
+          otherFrame: await post(new frame.contentWindow.Blob(['f'])),
+          request: await fetch(new Request(url, {method: 'POST', headers, body: new Blob(['r'])}))
+              .then(read),
+          textForm: [textForm.status, textForm.body.replace(/boundary=[^ ]*/, 'boundary=B')],
+          blobForm: await form(new Blob(['q'])),
+          xhr,
+          after: await S.invoke('plugin:app|name'),
+        };)");
+    EXPECT_EQ(result, Json::parse(R"({
+        "blob": {"status": 200, "body": [120, 121]},
+        "file": {"status": 200, "body": [122]},
+        "otherFrame": {"status": 200, "body": [102]},
+        "request": {"status": 200, "body": [114]},
+        "textForm": [500, "content type multipart/form-data; boundary=B is not implemented"],
+        "blobForm": "InvalidStateError",
+        "xhr": "NotSupportedError",
+        "after": "Pelorin"})"));
+}
+
+// Frames get none of the page's scripts, so their bodies reach the shell as the frame
+// made them. Without the key the shell never asks for the body: the call is answered
+// from its headers or dropped.
+TEST_F(Bridge, ABlobBodyWithoutTheKeyIsNeverRead) {
+    StderrCapture capture;
+    Json result = run(R"(
+        const url = 'ipc://localhost/' + encodeURIComponent('plugin:app|name');
+        const outcome = (sent) => Promise.race([
+            sent.then(async (r) => [r.status, await r.text()], (e) => 'failed: ' + e),
+            sleep(1500).then(() => 'no answer')]);
+        const headersWith = (key) => Object.assign(
+            {'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2'},
+            key === null ? {} : {'Shell-Invoke-Key': key});
+        // A frame of this origin: its own fetch, and an Origin the shell can read.
+        const frame = document.createElement('iframe');
+        document.body.appendChild(frame);
+        const own = frame.contentWindow;
+        const form = new own.FormData();
+        form.append('a', new own.File(['{}'], 'a.json'));
+        const post = (key, body) => outcome(own.fetch(url, {method: 'POST', headers: headersWith(key), body}));
+        // A sandboxed frame: an opaque origin, whose Origin header reads "null".
+        const sandboxed = document.createElement('iframe');
+        sandboxed.sandbox = 'allow-scripts';
+        sandboxed.srcdoc = `<script>
+          window.addEventListener('message', async (event) => {
+            const results = [];
+            for (const headers of event.data) {
+              const response = await fetch('${url}', {method: 'POST', headers, body: new Blob(['{}'])});
+              results.push([response.status, await response.text()]);
+            }
+            parent.postMessage(results, '*');
+          });
+        </script>`;
+        const loaded = new Promise((resolve) => sandboxed.onload = resolve);
+        document.body.appendChild(sandboxed);
+        await loaded;
+        const fromSandbox = new Promise((resolve) => window.addEventListener('message',
+            (event) => resolve(event.data), {once: true}));
+        sandboxed.contentWindow.postMessage([headersWith(null), headersWith('wrong-blob')], '*');
+        const [noKey, wrongKey, wrongFile, wrongForm, sandbox] = await Promise.all([
+            post(null, new own.Blob(['{}'])), post('wrong-blob', new own.Blob(['{}'])),
+            post('wrong-file', new own.File(['{}'], 'a.json')), post('wrong-form', form),
+            fromSandbox]);
+        return {noKey, wrongKey, wrongFile, wrongForm, sandbox,
+                after: await S.invoke('plugin:app|name')};)");
+    spin_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(result, Json::parse(R"({
+        "noKey": [500, "missing Shell-Invoke-Key header"],
+        "wrongKey": "no answer", "wrongFile": "no answer", "wrongForm": "no answer",
+        "sandbox": [[500, "missing Shell-Invoke-Key header"],
+                    [500, "Origin header is not a valid URL"]],
+        "after": "Pelorin"})"));
+    std::string text = capture.text();
+    for (std::string_view key : {"wrong-blob", "wrong-file", "wrong-form"}) {
+        EXPECT_NE(text.find("but received " + std::string(key) + "\n"), std::string::npos) << text;
+    }
+}
+
+// A body or a message above the limit is refused before anything parses it, and so is
+// one whose value would take too much memory; on the scheme with the reading error's
+// reply, on the message handler with a console error. The program goes on answering.
+TEST_F(Bridge, ACallTooLargeToReadIsRefusedWithItsReason) {
+    Json result = run(R"(
+        const errors = [];
+        const realError = console.error;
+        console.error = (...args) => { errors.push(String(args[0])); realError(...args); };
+        const toHandler = (payload) => window.ipc.postMessage(JSON.stringify(
+            {cmd: 'plugin:test|noop', callback: 1, error: 2, payload, __SHELL_INVOKE_KEY__: KEY}));
+        const big = {s: 'a'.repeat(32 * 1024 * 1024)};
+        const maps = {list: Array(1500000).fill({})};
+        const scheme = [await settle(S.invoke('plugin:test|noop', big)),
+                        await settle(S.invoke('plugin:test|noop', maps))];
+        toHandler(big);
+        toHandler(maps);
+        // A text of two-byte characters is within the limit in characters, not in bytes.
+        toHandler({s: '\u00e9'.repeat(17 * 1024 * 1024)});
+        for (let i = 0; i < 300 && errors.length < 3; ++i) await sleep(50);
+        console.error = realError;
+        return {scheme, errors, after: await S.invoke('plugin:app|name')};)");
+    const std::string memory =
+        "JSON value too large: it would take more than 134217728 bytes of memory";
+    EXPECT_EQ(
+        result["scheme"],
+        Json::array({Json{{"error", "request body is larger than the limit of 33554432 bytes"}},
+                     Json{{"error", memory}}}));
+    const std::string too_large = "IPC message is larger than the limit of 33554432 bytes";
+    EXPECT_EQ(result["errors"], Json::array({too_large, memory, too_large}));
+    EXPECT_EQ(result["after"], "Pelorin");
+}
+
+// A long call is read off the main loop; the calls after it still reach the commands
+// after it, on either path.
+TEST_F(Bridge, CallsReachTheCommandsInTheOrderTheyWereSentWhenOneIsLong) {
+    Json result = run(R"(
+        await S.invoke('plugin:test|recorded');
+        const pad = 'x'.repeat(2 * 1024 * 1024);
+        await Promise.all([S.invoke('plugin:test|record', {n: 1, pad}),
+                           S.invoke('plugin:test|record', {n: 2}),
+                           S.invoke('plugin:test|record', {n: 3, pad}),
+                           S.invoke('plugin:test|record', {n: 4})]);
+        const scheme = await S.invoke('plugin:test|recorded');
+        const post = (n, padding) => new Promise((resolve, reject) => {
+          window.ipc.postMessage(JSON.stringify({cmd: 'plugin:test|record',
+              callback: S.transformCallback(resolve, true), error: S.transformCallback(reject, true),
+              payload: {n, pad: padding}, options: {customProtocolIpcBlocked: true},
+              __SHELL_INVOKE_KEY__: KEY}));
+        });
+        await Promise.all([post(5, pad), post(6), post(7, pad), post(8)]);
+        return {scheme, handler: await S.invoke('plugin:test|recorded')};)");
+    EXPECT_EQ(result, Json::parse(R"({"scheme": [1, 2, 3, 4], "handler": [5, 6, 7, 8]})"));
+}
+
+// ---------------------------------------------------------------------------------
 // The message handler
 
 // Makes every ipc:// fetch of the page fail, counting the attempts.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "access/access_policy.h"
 #include "app/main_thread.h"
@@ -27,7 +28,7 @@ using Json = nlohmann::json;
 // Commands of the set "test".
 constexpr std::string_view test_commands[] = {"echo", "json_of_size", "bytes",   "slow",
                                               "fail", "throw",        "channel", "release",
-                                              "noop", "async_bytes"};
+                                              "noop", "async_bytes",  "record",  "recorded"};
 
 // Grants the test commands as the program grants "plugin:app|name": to the local pages
 // and to the web application's origin, in the window "main".
@@ -66,6 +67,12 @@ std::atomic<std::size_t> g_slow_runs{0};
 std::vector<std::shared_ptr<bridge::PageChannel>>& held_channels() {
     static std::vector<std::shared_ptr<bridge::PageChannel>> held;
     return held;
+}
+
+// The "n" of every "record" call since the last "recorded", in the order they ran.
+std::vector<Json>& recorded_calls() {
+    static std::vector<Json> recorded;
+    return recorded;
 }
 
 bool handle_test(Application& app, Invocation& call) {
@@ -151,6 +158,11 @@ bool handle_test(Application& app, Invocation& call) {
             }
         }
         reply.resolve(nullptr);
+    } else if (command == "record") {
+        recorded_calls().push_back(call.args.value("n", Json()));
+        reply.resolve(nullptr);
+    } else if (command == "recorded") {
+        reply.resolve(Json(std::exchange(recorded_calls(), {})));
     } else if (command == "release") {
         held_channels().clear();
         reply.resolve(nullptr);

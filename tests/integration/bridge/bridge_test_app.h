@@ -1,7 +1,8 @@
 // A running application with the page bridge installed and one window on a page of the
 // local HTTPS test web application, for end-to-end tests and benchmarks. Besides the
 // program's own command sets it registers the set "test", granted like "plugin:app|name",
-// whose commands exercise the bridge (echo, sizes, slow answers, channels).
+// whose commands exercise the bridge (echo, sizes, slow answers, channels, the order of
+// calls).
 // Main thread only.
 #pragma once
 

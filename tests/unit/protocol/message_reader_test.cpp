@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,38 @@ TEST(ReadHandlerMessage, RefusesDeepNestingBeforeReadingIt) {
     auto message = read_handler_message(text);
     ASSERT_FALSE(message.has_value());
     EXPECT_EQ(message.error().message, "recursion limit exceeded");
+}
+
+// The scan finds the key of a message without building its value, and only where the
+// full reader would find the same key; anything else is left to the full reader.
+TEST(ScanInvokeKey, FindsTheKeyOnlyWhereTheMessageSurelyHasIt) {
+    struct Row {
+        std::string_view text;
+        std::optional<std::string> key;
+    };
+    const std::array rows{
+        Row{R"({"cmd":"c","payload":{"__SHELL_INVOKE_KEY__":"inner"},"__SHELL_INVOKE_KEY__":"k"})",
+            "k"},
+        Row{R"( {"__SHELL_INVOKE_KEY__":"k","payload":[["__SHELL_INVOKE_KEY__","x"]]} )", "k"},
+        Row{R"({"cmd":"c","__SHELL_INVOKE_KEY__":"k","payload":1})", "k"},
+        Row{R"({"options":{"__SHELL_INVOKE_KEY__":"inner"},"__SHELL_INVOKE_KEY__":"k"})", "k"},
+        Row{R"({"payload":{"__SHELL_INVOKE_KEY__":"inner"}})", std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":"k","__SHELL_INVOKE_KEY__":"k"})", std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":7})", std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":["k"]})", std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":"k"} x)", std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":"k")", std::nullopt},
+        Row{R"([{"__SHELL_INVOKE_KEY__":"k"}])", std::nullopt},
+        Row{"", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(scan_invoke_key(row.text), row.key);
+    }
+    // Nesting the full reader refuses does not trouble the scan, which keeps no stack.
+    std::string deep = R"({"__SHELL_INVOKE_KEY__":"k","payload":)" + std::string(200'000, '[') +
+                       std::string(200'000, ']') + "}";
+    EXPECT_EQ(scan_invoke_key(deep), "k");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/json_text.h"
 #include "protocol/request_reader.h"
 
 namespace pelorin::bridge {
@@ -201,6 +202,48 @@ TEST(ReadSchemeRequest, LeavesHeadersThatAreNotTextOutOfTheCall) {
     ASSERT_TRUE(request.has_value());
     EXPECT_FALSE(request->headers.contains("x-binary"));
     EXPECT_EQ(request->headers.at("shell-channel-id"), "7");
+}
+
+// The head holds everything the headers decide, so that the shell can judge the key
+// before it touches the body; the two steps read what the one-step reader reads.
+TEST(ReadSchemeRequestHead, DecidesEverythingButTheBodyFromTheHeaders) {
+    auto head = read_scheme_request_head("/plugin%3Aapp%7Cname",
+                                         with(good_headers(), "Content-Type", "text/plain"));
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error().message, "content type text/plain is not implemented");
+
+    head = read_scheme_request_head("/plugin%3Aapp%7Cname", good_headers());
+    ASSERT_TRUE(head.has_value()) << head.error().message;
+    EXPECT_EQ(head->request.invoke_key, key);
+    EXPECT_EQ(head->body_type, BodyType::json);
+    auto request = read_scheme_request_body(*head, {'[', '1', ']'});
+    ASSERT_TRUE(request.has_value()) << request.error().message;
+    EXPECT_EQ(request->body, nlohmann::json::array({1}));
+    EXPECT_EQ(request->headers, read(good_headers())->headers);
+}
+
+// A JSON body's value may take many times the memory of its text ("{}," is an 80-byte
+// map and its slot): the largest call the page API makes in real use, an RGBA image of
+// 1024 x 1024 pixels as an array of numbers, is read; text of the same length whose value
+// would take several times as much is refused before it is parsed.
+TEST(ReadSchemeRequest, RefusesABodyWhoseValueWouldTakeTooMuchMemory) {
+    std::string image = R"({"rgba":[)";
+    for (int i = 0; i < 1024 * 1024 * 4; ++i) {
+        image += i == 0 ? "255" : ",255";
+    }
+    image += R"(],"width":1024,"height":1024})";
+    EXPECT_TRUE(check_json_limits(image).has_value());
+    EXPECT_LT(estimated_json_memory(image), json_memory_budget / 2 + 1024);
+
+    std::string maps = "[";
+    while (maps.size() < image.size()) {
+        maps += "{},";
+    }
+    maps += "{}]";
+    auto request = read(good_headers(), maps);
+    ASSERT_FALSE(request.has_value());
+    EXPECT_EQ(request.error().message,
+              "JSON value too large: it would take more than 134217728 bytes of memory");
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// Large calls and the window: while one large body or message reaches the shell, how
+// long a command sent at the same moment waits for its answer, the longest the main
+// loop went without turning, and how much this process's peak memory grew. Beside the
+// bridge's cases, the floor: the same large body or message sent to a bare web view
+// whose "ipc" scheme answers without reading the body and whose "ipc" message handler
+// leaves the message unread (what the engine itself takes to carry them). First
+// the size of the largest call the page API makes in real use, an RGBA image of
+// 1024 x 1024 pixels, as the page sends it. Prints figures; never fails on a speed.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/glib_ptr.h"
+#include "base/signal.h"
+#include "bridge_test_app.h"
+#include "protocol/bridge_request.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using pelorin::GObjectPtr;
+using pelorin::testing::BridgeTestApp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int rounds = 2;
+
+// The longest time between two turns of the main loop, seen by a 5 ms timer.
+struct LoopWatch {
+    Clock::time_point last = Clock::now();
+    double longest_ms = 0;
+    guint source = 0;
+
+    LoopWatch() {
+        source = g_timeout_add(
+            5,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<LoopWatch*>(data);
+                auto now = Clock::now();
+                watch->longest_ms =
+                    std::max(watch->longest_ms,
+                             std::chrono::duration<double, std::milli>(now - watch->last).count());
+                watch->last = now;
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+    ~LoopWatch() { g_source_remove(source); }
+    void reset() {
+        last = Clock::now();
+        longest_ms = 0;
+    }
+};
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(std::string(field).size()));
+        }
+    }
+    return -1;
+}
+
+// Peak memory from now on: the kernel's high-water mark is set back to the current size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The floor's scheme answers every call with "null" without touching its body.
+void unread_scheme(WebKitURISchemeRequest* request, gpointer) {
+    static const char reply[] = "null";
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(reply, 4, nullptr));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), 4));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/json");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+struct FloorView {
+    GObjectPtr<WebKitWebContext> context;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    int messages = 0;  // handed over to the floor's message handler so far
+
+    bool open(const std::string& url) {
+        context.reset(webkit_web_context_new());
+        webkit_web_context_register_uri_scheme(context.get(), "ipc", &unread_scheme, nullptr,
+                                               nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+        // A script message handler "ipc" that takes the engine's value of each message and
+        // leaves it unread.
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler(content, "ipc");
+        pelorin::connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
+            content, "script-message-received::ipc",
+            [this](WebKitUserContentManager*, WebKitJavascriptResult* result) {
+                (void)webkit_javascript_result_get_js_value(result);
+                ++messages;
+            });
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", content, nullptr));
+        g_object_unref(content);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        bool loaded = false;
+        gulong handler = pelorin::connect<void(WebKitWebView*, WebKitLoadEvent)>(
+            view, "load-changed", [&loaded](WebKitWebView*, WebKitLoadEvent event) {
+                loaded = loaded || event == WEBKIT_LOAD_FINISHED;
+            });
+        webkit_web_view_load_uri(view, url.c_str());
+        bool done = pelorin::testing::spin_until([&] { return loaded; }, std::chrono::seconds(20));
+        g_signal_handler_disconnect(view, handler);
+        return done;
+    }
+    ~FloorView() {
+        if (window != nullptr) {
+            gtk_widget_destroy(window);
+        }
+    }
+};
+
+enum class Target { bridge, floor_scheme, floor_handler };
+
+struct Case {
+    const char* name;
+    // Page code that sets window.__send to a function which starts the large call and
+    // returns a promise that settles once it is over (or after a while, for one never
+    // answered).
+    std::string prepare;
+    Target target = Target::bridge;
+};
+
+struct Figures {
+    std::vector<double> wait_ms, loop_ms, peak_mib;
+};
+
+double smallest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+double largest(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
+std::string mib_text(int mib) { return "'a'.repeat(" + std::to_string(mib) + " * 1024 * 1024)"; }
+
+// A frame of the page's origin with no page scripts: its fetch is the engine's own.
+constexpr const char* same_origin_frame = R"(
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+)";
+
+// A sandboxed frame that posts the text it is given to the message handler.
+constexpr const char* sandboxed_poster = R"(
+    const sandboxed = document.createElement('iframe');
+    sandboxed.sandbox = 'allow-scripts';
+    sandboxed.srcdoc = `<script>window.addEventListener('message', (event) =>
+        window.webkit.messageHandlers.ipc.postMessage(event.data));</script>`;
+    const loaded = new Promise((resolve) => sandboxed.onload = resolve);
+    document.body.appendChild(sandboxed);
+    await loaded;
+)";
+
+}  // namespace
+
+int main() {
+    const std::string url = pelorin::testing::app_url() + "/index.html?load-bench";
+    auto bridge = BridgeTestApp::start(url);
+    FloorView floor;
+    if (!bridge || !floor.open(url)) {
+        std::fprintf(stderr, "the application or the floor view did not start\n");
+        return 1;
+    }
+
+    // The largest call the page API makes in real use, as it leaves the page: the fetch
+    // body of Image.new (the message handler's text of the same call is some 150 bytes
+    // longer), for an image of one colour (every byte three digits) and for noise.
+    Json sizes = bridge->run(R"(
+        const api = window.__SHELL__;
+        const bodies = [];
+        const real = window.fetch;
+        window.fetch = (input, init) => {
+          if (String(input).includes('image')) bodies.push(init.body.length);
+          return real(input, init);
+        };
+        const images = {};
+        for (const [name, fill] of [['white', () => 255], ['noise', () => Math.random() * 256]]) {
+          const rgba = new Uint8Array(1024 * 1024 * 4);
+          for (let i = 0; i < rgba.length; ++i) rgba[i] = fill();
+          const answer = await settle(api.image.Image.new(rgba, 1024, 1024));
+          images[name] = {body: bodies.pop(), answer: answer.error === undefined ? 'ok' : answer.error};
+        }
+        window.fetch = real;
+        return images;)",
+                             std::chrono::minutes(2));
+    std::printf("largest real call, Image.new of 1024 x 1024 RGBA as the page sends it: %s\n",
+                sizes.dump().c_str());
+    std::printf("limits: %zu bytes of body or message text\n\n", pelorin::bridge::call_size_limit);
+
+    const std::vector<Case> cases{
+        {"floor: 64 MiB body, bare scheme, unread",
+         "const text = " + mib_text(64) +
+             R"(; window.__send = () => fetch('ipc://localhost/x', {method: 'POST', body: text}).then((r) => r.text());)",
+         Target::floor_scheme},
+        {"floor: 64 MiB message, bare handler, unread",
+         "const text = JSON.stringify({payload: " + mib_text(64) +
+             R"(}); window.__send = () => window.webkit.messageHandlers.ipc.postMessage(text);)",
+         Target::floor_handler},
+        {"64 MiB JSON body, wrong key, same-origin frame",
+         std::string(same_origin_frame) + "const text = JSON.stringify({s: " + mib_text(64) +
+             R"(});
+             window.__send = () => { frame.contentWindow.fetch('ipc://localhost/plugin%3Atest%7Cnoop', {
+                 method: 'POST', body: text, headers: {'Content-Type': 'application/json',
+                 'Shell-Callback': '1', 'Shell-Error': '2', 'Shell-Invoke-Key': 'wrong'}});
+               return sleep(3000); };)"},
+        {"64 MiB message, no key, sandboxed frame",
+         std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + mib_text(64) +
+             R"(});
+             window.__send = () => { sandboxed.contentWindow.postMessage(text, '*'); return sleep(3000); };)"},
+        {"31 MiB JSON body with the key", "const payload = {s: " + mib_text(31) + R"(};
+             window.__send = () => settle(S.invoke('plugin:test|noop', payload));)"},
+        {"31 MiB message with the key", "const payload = {s: " + mib_text(31) + R"(};
+             window.__send = () => new Promise((resolve) => window.ipc.postMessage(JSON.stringify({
+               cmd: 'plugin:test|noop', callback: S.transformCallback(resolve, true),
+               error: S.transformCallback(resolve, true), payload,
+               options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: KEY})));)"},
+        {"Image.new 1024 x 1024 RGBA, noise",
+         R"(const rgba = new Uint8Array(1024 * 1024 * 4);
+             for (let i = 0; i < rgba.length; ++i) rgba[i] = Math.random() * 256;
+             window.__send = () => settle(window.__SHELL__.image.Image.new(rgba, 1024, 1024));)"},
+    };
+
+    LoopWatch watch;
+    std::printf("%-48s %22s %22s %22s\n",
+                fmt::format("case (best / worst of {} rounds)", rounds).c_str(),
+                "concurrent call waits", "longest main-loop hold", "peak memory growth");
+    for (const Case& each : cases) {
+        Figures figures;
+        for (int round = 0; round < rounds; ++round) {
+            const std::string page = url + "&round=" + std::to_string(round);
+            const bool on_floor = each.target != Target::bridge;
+            WebKitWebView* target = on_floor ? floor.view : bridge->window->webview();
+            if (!bridge->load(page)) {
+                std::fprintf(stderr, "the page did not load\n");
+                return 1;
+            }
+            // The large value is made first; the clock starts when it is sent.
+            Json prepared = pelorin::testing::run_in_page(
+                target, pelorin::testing::page_prelude(*bridge->app) + each.prepare + "; return 1;",
+                std::chrono::minutes(2));
+            if (prepared != 1) {
+                std::fprintf(stderr, "%s: %s\n", each.name, prepared.dump().c_str());
+                return 1;
+            }
+            pelorin::testing::spin_for(std::chrono::milliseconds(300));
+            reset_peak();
+            const long before = status_kib("VmRSS:");
+            watch.reset();
+            // The concurrent call: a granted command of the bridge, or on the floor a
+            // small request to its bare scheme.
+            const std::string concurrent =
+                on_floor ? "fetch('ipc://localhost/small', {method: 'POST', body: '{}'})"
+                         : "S.invoke('plugin:app|name')";
+            const int seen = floor.messages;
+            Json waited =
+                pelorin::testing::run_in_page(target,
+                                              pelorin::testing::page_prelude(*bridge->app) + R"(
+                    const start = performance.now();
+                    const over = window.__send();
+                    const waited = )" + concurrent +
+                                                  R"(.then(() => performance.now() - start);
+                    await over;
+                    return await waited;)",
+                                              std::chrono::minutes(2));
+            if (!waited.is_number()) {
+                std::printf("  (%s: %s)\n", each.name, waited.dump().c_str());
+            }
+            // The floor's handler gets the message after the concurrent call is answered.
+            pelorin::testing::spin_until(
+                [&] { return each.target != Target::floor_handler || floor.messages > seen; },
+                std::chrono::seconds(30));
+            pelorin::testing::spin_for(std::chrono::milliseconds(300));
+            figures.wait_ms.push_back(waited.is_number() ? waited.get<double>() : -1);
+            figures.loop_ms.push_back(watch.longest_ms);
+            figures.peak_mib.push_back(static_cast<double>(status_kib("VmHWM:") - before) / 1024);
+        }
+        const std::string waits =
+            fmt::format("{:.0f} / {:6.0f} ms", smallest(figures.wait_ms), largest(figures.wait_ms));
+        std::printf("%-48s %22s %10.0f / %6.0f ms %9.0f / %6.0f MiB\n", each.name, waits.c_str(),
+                    smallest(figures.loop_ms), largest(figures.loop_ms), smallest(figures.peak_mib),
+                    largest(figures.peak_mib));
+    }
+    return 0;
+}
