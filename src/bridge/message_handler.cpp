@@ -214,8 +214,8 @@ public:
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) noexcept -> gboolean {
-                auto* slices = static_cast<MessageSlices*>(data);
-                return run_guarded("reading a page message", [slices] { return slices->step(); })
+                auto* reading = static_cast<MessageSlices*>(data);
+                return run_guarded("reading a page message", [reading] { return reading->step(); })
                            ? G_SOURCE_CONTINUE
                            : G_SOURCE_REMOVE;
             },
