@@ -313,9 +313,9 @@ void receive_message(Application& app, const std::shared_ptr<Window>& window,
         return;
     }
     if (length > static_cast<double>(main_thread_read_bytes)) {
-        MessageSlices::start(std::make_unique<MessageSlices>(app, window, std::move(functions),
-                                                             text.get(), length,
-                                                             call_order(app, *window)->arrive()));
+        MessageSlices::start(std::make_unique<MessageSlices>(
+            app, window, std::move(functions), text.get(), length,
+            call_order(app, *window, CallPath::message_handler)->arrive()));
         return;
     }
     GCharPtr utf8(jsc_value_to_string(text.get()));
@@ -331,7 +331,7 @@ void handle_handler_message(Application& app, const std::shared_ptr<Window>& win
         return;
     }
     // The calling page is the one the web view shows when the message arrives.
-    read_text(app, call_order(app, *window)->arrive(), window,
+    read_text(app, call_order(app, *window, CallPath::message_handler)->arrive(), window,
               url::Url::parse(window->current_url()), std::move(text));
 }
 
