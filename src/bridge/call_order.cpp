@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/check.h"
 #include "base/report.h"
@@ -63,14 +64,14 @@ void CallOrder::run_ready() {
 namespace {
 
 struct CallOrders {
-    std::map<std::string, std::shared_ptr<CallOrder>, std::less<>> by_webview;
+    std::map<std::pair<std::string, CallPath>, std::shared_ptr<CallOrder>> lines;
 };
 
 }  // namespace
 
-std::shared_ptr<CallOrder> call_order(Application& app, const Window& window) {
+std::shared_ptr<CallOrder> call_order(Application& app, const Window& window, CallPath path) {
     auto orders = app.state_or_make<CallOrders>([] { return new CallOrders; });
-    auto& order = orders->by_webview[window.webview_label()];
+    auto& order = orders->lines[{window.webview_label(), path}];
     if (!order) {
         order = std::make_shared<CallOrder>();
     }

@@ -1,8 +1,8 @@
 // The order of the page calls of one web view. Calls reach the common handling in the
 // order in which the web view delivered them, also when reading one takes longer than
-// the main loop may wait: a large scheme body is read in slices of the main loop and a
-// large text is parsed on a worker, and the calls that arrived after it wait for it
-// rather than overtaking it (a page's notifications stay in the page's order).
+// the main loop may wait: a long body or message is read in slices of the main loop and
+// parsed on a worker, and the calls that arrived after it wait for it rather than
+// overtaking it (a page's notifications stay in the page's order).
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,8 @@
 
 namespace pelorin::bridge {
 
-// Text up to this size is read at once on the main thread (well under a millisecond);
-// larger text on the task runtime.
+// Text up to this size is parsed at once on the main thread (a few milliseconds at
+// most); longer text on the task runtime.
 inline constexpr std::size_t main_thread_read_bytes = 256 * 1024;
 
 // Main thread only, but for letting go of a Turn.
@@ -61,8 +61,14 @@ private:
     std::shared_ptr<TurnState> m_state;
 };
 
-// The line of the window's web view, made on first use. Main thread.
-std::shared_ptr<CallOrder> call_order(Application& app, const Window& window);
+// The two ways into the shell keep a line each. A page sends by one of them at a time, so
+// each line holds its calls in the page's order; and calls that any frame can send
+// without the key (handler messages, read before their key is known) never wait in
+// front of the page's own scheme calls (whose key is checked before they join).
+enum class CallPath { scheme, message_handler };
+
+// The line of the window's web view for the path, made on first use. Main thread.
+std::shared_ptr<CallOrder> call_order(Application& app, const Window& window, CallPath path);
 
 // Holds an object whose last reference must go on the main thread (it holds web view
 // objects). Copies share it; the last one let go on another thread sends it to the main

@@ -2,7 +2,6 @@
 
 #include <jsc/jsc.h>
 
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -144,35 +143,43 @@ void read_text(Application& app, CallOrder::Turn turn, std::weak_ptr<Window> win
 // a text's length, and the end and the text of one slice of it. A slice never ends
 // between the two halves of a surrogate pair, so that the slices, each turned into
 // UTF-8 on its own, make the text's UTF-8.
-struct TextFunctions {
-    GObjectPtr<JSCContext> context;
-    GObjectPtr<JSCValue> text;
-    GObjectPtr<JSCValue> length;
-    GObjectPtr<JSCValue> slice_end;
-    GObjectPtr<JSCValue> slice;
-
-    bool made_for(JSCContext* value_context) {
-        if (context.get() != value_context) {
-            context.reset(JSC_CONTEXT(g_object_ref(value_context)));
-            auto make = [value_context](const char* code) {
-                GObjectPtr<JSCValue> function(jsc_context_evaluate(value_context, code, -1));
-                return function && jsc_value_is_function(function.get()) ? std::move(function)
-                                                                         : nullptr;
-            };
-            text = make("(function (value) { return String(value); })");
-            length = make("(function (text) { return text.length; })");
-            slice_end = make(
-                "(function (text, start, count) {"
-                "  let end = Math.min(start + count, text.length);"
-                "  const last = end < text.length ? text.charCodeAt(end - 1) : 0;"
-                "  if (last >= 0xD800 && last <= 0xDBFF && end - 1 > start) end -= 1;"
-                "  return end; })");
-            slice = make("(function (text, start, end) { return text.substring(start, end); })");
+class TextFunctions {
+public:
+    // The functions made in the context; nothing when the context would not make them.
+    static std::shared_ptr<const TextFunctions> make(JSCContext* context) {
+        auto made = std::make_shared<TextFunctions>();
+        made->m_context.reset(JSC_CONTEXT(g_object_ref(context)));
+        auto function = [context](const char* code) {
+            GObjectPtr<JSCValue> value(jsc_context_evaluate(context, code, -1));
+            return value && jsc_value_is_function(value.get()) ? std::move(value) : nullptr;
+        };
+        made->m_text = function("(function (value) { return String(value); })");
+        made->m_length = function("(function (text) { return text.length; })");
+        made->m_slice_end = function(
+            "(function (text, start, count) {"
+            "  let end = Math.min(start + count, text.length);"
+            "  const last = end < text.length ? text.charCodeAt(end - 1) : 0;"
+            "  if (last >= 0xD800 && last <= 0xDBFF && end - 1 > start) end -= 1;"
+            "  return end; })");
+        made->m_slice =
+            function("(function (text, start, end) { return text.substring(start, end); })");
+        if (!made->m_text || !made->m_length || !made->m_slice_end || !made->m_slice) {
+            return nullptr;
         }
-        return text && length && slice_end && slice;
+        return made;
     }
 
-    // The function's result for a value, or for a text and two numbers.
+    JSCContext* context() const { return m_context.get(); }
+    GObjectPtr<JSCValue> text(JSCValue* value) const { return call(m_text, value); }
+    double length(JSCValue* text) const { return number(call(m_length, text)); }
+    double slice_end(JSCValue* text, double start, double count) const {
+        return number(call(m_slice_end, text, start, count));
+    }
+    GObjectPtr<JSCValue> slice(JSCValue* text, double start, double end) const {
+        return call(m_slice, text, start, end);
+    }
+
+private:
     GObjectPtr<JSCValue> call(const GObjectPtr<JSCValue>& function, JSCValue* value) const {
         return checked(jsc_value_function_call(function.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
     }
@@ -181,13 +188,34 @@ struct TextFunctions {
         return checked(jsc_value_function_call(function.get(), JSC_TYPE_VALUE, value, G_TYPE_DOUBLE,
                                                first, G_TYPE_DOUBLE, second, G_TYPE_NONE));
     }
-
-private:
     GObjectPtr<JSCValue> checked(JSCValue* result) const {
-        if (jsc_context_get_exception(context.get()) != nullptr) {
-            jsc_context_clear_exception(context.get());
+        if (jsc_context_get_exception(m_context.get()) != nullptr) {
+            jsc_context_clear_exception(m_context.get());
         }
         return GObjectPtr<JSCValue>(result);
+    }
+    static double number(const GObjectPtr<JSCValue>& value) {
+        return value ? jsc_value_to_double(value.get()) : 0;
+    }
+
+    GObjectPtr<JSCContext> m_context;
+    GObjectPtr<JSCValue> m_text;
+    GObjectPtr<JSCValue> m_length;
+    GObjectPtr<JSCValue> m_slice_end;
+    GObjectPtr<JSCValue> m_slice;
+};
+
+// The functions of the context the last message came from (the engine uses one).
+struct TextFunctionsCache {
+    JSCContext* context = nullptr;
+    std::shared_ptr<const TextFunctions> functions;
+
+    std::shared_ptr<const TextFunctions> for_context(JSCContext* value_context) {
+        if (context != value_context) {
+            context = value_context;
+            functions = TextFunctions::make(value_context);
+        }
+        return functions;
     }
 };
 
@@ -200,7 +228,7 @@ constexpr double slice_units = 1024.0 * 1024.0;
 class MessageSlices {
 public:
     MessageSlices(Application& app, const std::shared_ptr<Window>& window,
-                  std::shared_ptr<TextFunctions> functions, JSCValue* value, double length,
+                  std::shared_ptr<const TextFunctions> functions, JSCValue* value, double length,
                   CallOrder::Turn turn)
         : m_app(app.weak_from_this()),
           m_window(window),
@@ -214,8 +242,8 @@ public:
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) noexcept -> gboolean {
-                auto* reading = static_cast<MessageSlices*>(data);
-                return run_guarded("reading a page message", [reading] { return reading->step(); })
+                auto* reader = static_cast<MessageSlices*>(data);
+                return run_guarded("reading a page message", [reader] { return reader->step(); })
                            ? G_SOURCE_CONTINUE
                            : G_SOURCE_REMOVE;
             },
@@ -230,9 +258,8 @@ private:
         if (!app) {
             return false;
         }
-        auto end = m_functions->call(m_functions->slice_end, m_value.get(), m_next, slice_units);
-        const double next = end ? jsc_value_to_double(end.get()) : m_length;
-        auto slice = m_functions->call(m_functions->slice, m_value.get(), m_next, next);
+        const double next = m_functions->slice_end(m_value.get(), m_next, slice_units);
+        auto slice = m_functions->slice(m_value.get(), m_next, next);
         GBytesPtr bytes(slice ? jsc_value_to_string_as_bytes(slice.get()) : nullptr);
         gsize size = 0;
         const auto* data =
@@ -259,7 +286,7 @@ private:
     std::weak_ptr<Application> m_app;
     std::weak_ptr<Window> m_window;
     std::optional<url::Url> m_page;
-    std::shared_ptr<TextFunctions> m_functions;
+    std::shared_ptr<const TextFunctions> m_functions;
     GObjectPtr<JSCValue> m_value;
     double m_length;
     double m_next = 0;
@@ -271,15 +298,15 @@ private:
 // UTF-8, which takes long for a long text: one that is too long is refused at once, and
 // a long one is turned into UTF-8 a slice at a time.
 void receive_message(Application& app, const std::shared_ptr<Window>& window,
-                     const std::shared_ptr<TextFunctions>& functions, JSCValue* value) {
-    if (!functions->made_for(jsc_value_get_context(value))) {
-        GCharPtr text(jsc_value_to_string(value));
-        handle_handler_message(app, window, text ? std::string(text.get()) : std::string());
+                     TextFunctionsCache& cache, JSCValue* value) {
+    auto functions = cache.for_context(jsc_value_get_context(value));
+    auto text = functions ? functions->text(value) : nullptr;
+    if (!text) {
+        GCharPtr whole(jsc_value_to_string(value));
+        handle_handler_message(app, window, whole ? std::string(whole.get()) : std::string());
         return;
     }
-    auto text = functions->call(functions->text, value);
-    auto units = text ? functions->call(functions->length, text.get()) : nullptr;
-    const double length = units ? jsc_value_to_double(units.get()) : 0;
+    const double length = functions->length(text.get());
     // Every text unit takes at least one byte of UTF-8.
     if (length > static_cast<double>(call_size_limit)) {
         window->evaluate_script(console_error_script(message_too_large()));
@@ -287,10 +314,11 @@ void receive_message(Application& app, const std::shared_ptr<Window>& window,
     }
     if (length > static_cast<double>(main_thread_read_bytes)) {
         MessageSlices::start(std::make_unique<MessageSlices>(
-            app, window, functions, text.get(), length, call_order(app, *window)->arrive()));
+            app, window, std::move(functions), text.get(), length,
+            call_order(app, *window, CallPath::message_handler)->arrive()));
         return;
     }
-    GCharPtr utf8(text ? jsc_value_to_string(text.get()) : nullptr);
+    GCharPtr utf8(jsc_value_to_string(text.get()));
     handle_handler_message(app, window, utf8 ? std::string(utf8.get()) : std::string());
 }
 
@@ -303,7 +331,7 @@ void handle_handler_message(Application& app, const std::shared_ptr<Window>& win
         return;
     }
     // The calling page is the one the web view shows when the message arrives.
-    read_text(app, call_order(app, *window)->arrive(), window,
+    read_text(app, call_order(app, *window, CallPath::message_handler)->arrive(), window,
               url::Url::parse(window->current_url()), std::move(text));
 }
 
@@ -312,7 +340,7 @@ void install_message_handler(Application& application, Window& window) {
     webkit_user_content_manager_register_script_message_handler(manager, "ipc");
     std::weak_ptr<Application> weak_app = application.weak_from_this();
     std::weak_ptr<Window> weak_window = window.weak_from_this();
-    auto functions = std::make_shared<TextFunctions>();
+    auto functions = std::make_shared<TextFunctionsCache>();
     connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
         manager, "script-message-received::ipc",
         [weak_app, weak_window, functions](WebKitUserContentManager*,
@@ -322,7 +350,8 @@ void install_message_handler(Application& application, Window& window) {
             if (!app || !target) {
                 return;
             }
-            receive_message(*app, target, functions, webkit_javascript_result_get_js_value(result));
+            receive_message(*app, target, *functions,
+                            webkit_javascript_result_get_js_value(result));
         });
 }
 

@@ -297,7 +297,7 @@ void serve_ipc(WebKitURISchemeRequest* request, gpointer data, bool& handed_over
         return;
     }
     auto body = std::make_unique<SchemeBody>(request, app, window, std::move(*head),
-                                             call_order(*app, *window)->arrive());
+                                             call_order(*app, *window, CallPath::scheme)->arrive());
     handed_over = true;
     SchemeBody::start(std::move(body));
 }

@@ -527,6 +527,27 @@ TEST_F(Bridge, ACallTooLargeToReadIsRefusedWithItsReason) {
     EXPECT_EQ(result["after"], "Pelorin");
 }
 
+// A long message is turned into UTF-8 a slice at a time; a character of two UTF-16
+// units across the end of a slice arrives whole.
+TEST_F(Bridge, ALongMessageArrivesWholeAcrossItsSlices) {
+    Json result = run(R"(
+        // The message's text, with the character's first unit the last of the first slice.
+        const message = (callback, error, xs) => JSON.stringify({cmd: 'plugin:test|echo',
+            callback, error, payload: {text: 'x'.repeat(xs) + '\u{1F600}' + 'y'.repeat(1000)},
+            options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: KEY});
+        let text;
+        const answer = await new Promise((resolve, reject) => {
+          const ok = S.transformCallback(resolve, true);
+          const error = S.transformCallback(reject, true);
+          const xs = 1024 * 1024 - 1 - message(ok, error, 0).indexOf('\uD83D');
+          text = message(ok, error, xs);
+          window.ipc.postMessage(text);
+        });
+        const sent = JSON.parse(text).payload.text;
+        return {same: answer.args.text === sent, at: text.indexOf('\uD83D')};)");
+    EXPECT_EQ(result, (Json{{"same", true}, {"at", 1024 * 1024 - 1}}));
+}
+
 // A long call is read off the main loop; the calls after it still reach the commands
 // after it, on either path.
 TEST_F(Bridge, CallsReachTheCommandsInTheOrderTheyWereSentWhenOneIsLong) {
