@@ -238,7 +238,7 @@ Status write_file(const std::string& path, std::string_view contents) {
     }
     // Closing can report a late write error (NFS). A second descriptor keeps the lock
     // until the new file has its final name.
-    FileDescriptor holder(::dup(fd.get()));
+    FileDescriptor holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (fd.close() != 0 && error == 0) {
         error = errno;
     }
