@@ -84,8 +84,10 @@ std::optional<std::string> mimeapps_default(std::string_view text, std::string_v
 bool cache_lists(std::string_view cache, std::string_view mime_type, std::string_view file_name);
 
 // Writes or updates the entry for `scheme`, runs update-desktop-database on the
-// applications folder (absent is fine) and "xdg-mime default" (absent is an error).
-// Each tool still running after `tool_limit` is stopped and fails the registration.
+// applications folder (absent is fine) and, unless the user's mimeapps.list names the
+// entry as the default for the scheme already, "xdg-mime default" (absent is then an
+// error), after which the list must name it. Each tool still running after
+// `tool_limit` is stopped and fails the registration.
 [[nodiscard]] Status register_link_scheme(
     const LinkHandlerProgram& program, std::string_view scheme, const Environment& env,
     std::chrono::milliseconds tool_limit = start_up_tool_time_limit);

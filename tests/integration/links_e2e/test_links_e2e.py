@@ -451,20 +451,28 @@ class LinksEndToEnd(unittest.TestCase):
         env = self.open_env()
         name = os.path.basename(harness.program()) + "-handler.desktop"
         mimeapps = env.home / ".config" / "mimeapps.list"
+        not_named = (f"`xdg-mime` could not make {name} the default for "
+                     f"x-scheme-handler/pelorin: {mimeapps} does not name it")
         rows = [
             # (how xdg-mime is broken, expected error after the setup prefix)
-            ("unwritable list",
-             f"`xdg-mime` could not make {name} the default for x-scheme-handler/pelorin: "
-             f"{mimeapps} does not name it"),
+            ("list in a read-only folder", not_named),
+            ("list behind a link that leads nowhere", not_named),
             ("missing", "No such file or directory"),
             ("exit 1", "OS command `xdg-mime` failed: exit status: 1"),
         ]
+        mimeapps.parent.mkdir(parents=True, exist_ok=True)
         for broken, message in rows:
             with self.subTest(broken=broken):
                 extra = {}
-                if broken == "unwritable list":
-                    # The real xdg-mime ends with success and writes nothing.
-                    mimeapps.parent.mkdir(parents=True, exist_ok=True)
+                # The real xdg-mime ends with success in the first two and writes nothing.
+                if broken == "list in a read-only folder":
+                    # Permission bits do not stop root: a read-only mount does.
+                    folder = str(mimeapps.parent)
+                    subprocess.run(["mount", "--bind", folder, folder], check=True)
+                    subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True)
+                    self.addCleanup(subprocess.run, ["umount", "-l", folder], check=False)
+                elif broken == "list behind a link that leads nowhere":
+                    subprocess.run(["umount", "-l", str(mimeapps.parent)], check=False)
                     mimeapps.symlink_to(env.tmp / "gone" / "mimeapps.list")
                 elif broken == "missing":
                     mimeapps.unlink()
