@@ -11,9 +11,9 @@ import urllib.parse
 
 import harness
 
-REGISTRATIONS = 60
+REGISTRATIONS = 40
 DELAY = 0.2
-PROBES = 60
+PROBES = 40
 WAIT = 180.0
 
 
