@@ -1,5 +1,6 @@
 // mimeapps.list and mimeinfo.cache as the link commands read them: files that the
-// desktop and every other program write. Taking this program out of mimeapps.list must
+// desktop and every other program write. The default a list names is the program only
+// while a line there names it. Taking this program out of mimeapps.list must
 // change nothing but the lines of its link type, never grow the file, leave no line
 // there that still names the program, and find nothing left to take out a second time.
 #include <cstdint>
@@ -66,6 +67,11 @@ void fuzz_with(std::string_view text, std::string_view mime_type, std::string_vi
         FUZZ_CHECK(rewritten->size() <= text.size());
         check_only_type_lines_changed(text, *rewritten, mime_type);
         FUZZ_CHECK(!mimeapps_without(*rewritten, mime_type, file_name).has_value());
+        // Taken out, the program is no longer the default either.
+        FUZZ_CHECK(mimeapps_default(*rewritten, mime_type) != file_name);
+    }
+    if (mimeapps_default(text, mime_type) == file_name) {
+        FUZZ_CHECK(rewritten.has_value());
     }
     if (cache_lists(text, mime_type, file_name)) {
         FUZZ_CHECK(text.find(mime_type) != std::string_view::npos);

@@ -43,8 +43,10 @@ using ProtocolBody = std::function<Result<Reply>(Application& app, const std::st
 
 // A command on the desktop's registration: its argument is read at once, so a bad one
 // changes nothing; its turn in the queue is taken here, on the main loop where the
-// page's calls arrive one after the other, and its body runs on the task runtime when
-// the turn comes.
+// page's calls arrive one after the other. Until the turn comes the call holds no
+// worker of the task runtime, only a place in the queue: a burst of such calls leaves
+// the workers to every other command. When the turn comes the body is queued as a task,
+// which owns the turn and ends it when it has answered.
 CommandRow in_turn(std::string name, ProtocolBody body) {
     return deferred(std::move(name), [body = std::move(body)](Application& app, Invocation& call) {
         auto protocol = CommandArgs(call).required<std::string>("protocol");
@@ -53,14 +55,23 @@ CommandRow in_turn(std::string name, ProtocolBody body) {
             return;
         }
         auto turn = link_registration_queue(app)->take_turn();
-        bridge::run_as_task(app, call,
-                            [&app, body, turn = std::move(turn),
-                             protocol = std::move(*protocol)](Invocation& task_call) mutable {
-                                // Ends with this run, also when the body throws.
-                                const auto mine = std::move(turn);
-                                mine->wait();
-                                answer(*task_call.responder, body(app, protocol));
-                            });
+        desktop::RegistrationQueue::Turn::when_ready(
+            std::move(turn), [&app, call, body, protocol = std::move(*protocol)](
+                                 std::shared_ptr<desktop::RegistrationQueue::Turn> ready) {
+                try {
+                    bridge::run_as_task(app, call,
+                                        [&app, body, protocol,
+                                         mine = std::move(ready)](Invocation& task_call) mutable {
+                                            // Ends with this run, also when the body throws.
+                                            const auto ending = std::move(mine);
+                                            answer(*task_call.responder, body(app, protocol));
+                                        });
+                } catch (const std::exception& failure) {
+                    // No task could be queued (out of memory, no thread): the call is
+                    // answered and the turn, dropped with the task, goes to the next.
+                    call.responder->reject_text(failure.what());
+                }
+            });
     });
 }
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
 
+#include "base/report.h"
 #include "desktop/desktop_entry.h"
 #include "desktop/entry_list.h"
 #include "desktop/process.h"
@@ -55,6 +57,26 @@ bool update_entry(DesktopEntryFile& entry, std::string_view mime_type,
         changed = true;
     }
     return changed;
+}
+
+// The user's mimeapps.list, where "xdg-mime default" writes.
+Result<std::string> user_mimeapps_path(const Environment& env) {
+    const auto config_dir = xdg_base_directory(env, "XDG_CONFIG_HOME", ".config");
+    if (!config_dir) {
+        return fail("unknown path");
+    }
+    return join_path(*config_dir, "mimeapps.list");
+}
+
+// Whether the list names `file_name` as the default for the MIME type; false when
+// there is no list.
+Result<bool> names_as_default(const std::string& mimeapps_path, std::string_view mime_type,
+                              std::string_view file_name) {
+    auto text = read_file(mimeapps_path);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return *text && mimeapps_default(**text, mime_type) == file_name;
 }
 
 }  // namespace
@@ -172,17 +194,44 @@ Status register_link_scheme(const LinkHandlerProgram& program, std::string_view 
             return ok;
         }
     }
+    // xdg-mime rewrites mimeapps.list whenever it runs, as a new plain file with its
+    // own permissions: a list that already names the entry is left as it is, link, mode
+    // and owner included.
+    const auto mimeapps_path = user_mimeapps_path(env);
+    if (!mimeapps_path) {
+        return std::unexpected(mimeapps_path.error());
+    }
+    if (auto named = names_as_default(*mimeapps_path, mime_type, file_name); named && *named) {
+        return {};
+    }
     const ToolRun make_default =
         run_tool(kXdgMime, {"default", file_name, mime_type}, env, Output::inherit, tool_limit);
-    return require_success(kXdgMime, make_default);
+    if (auto ok = require_success(kXdgMime, make_default); !ok) {
+        return ok;
+    }
+    // xdg-mime ends with success also when it could not write the list (a full disk, a
+    // read-only folder, a link that leads nowhere): what counts is what the list says.
+    auto named = names_as_default(*mimeapps_path, mime_type, file_name);
+    if (!named) {
+        return failf("`{}` could not make {} the default for {}: {}: {}", kXdgMime, file_name,
+                     mime_type, *mimeapps_path, named.error().message);
+    }
+    if (!*named) {
+        return failf("`{}` could not make {} the default for {}: {} does not name it", kXdgMime,
+                     file_name, mime_type, *mimeapps_path);
+    }
+    return {};
 }
 
 struct RegistrationQueue::Turn::Line {
+    using Go = std::function<void()>;
+
     std::mutex mutex;
     std::condition_variable moved_on;
     std::uint64_t next = 0;               // the number of the next turn taken
     std::uint64_t current = 0;            // the turn that may run
     std::set<std::uint64_t> ended_early;  // turns that ended before they came
+    std::map<std::uint64_t, Go> waiting;  // turns waiting in `when_ready`, by number
 };
 
 RegistrationQueue::RegistrationQueue() : m_line(std::make_shared<Turn::Line>()) {}
@@ -200,7 +249,23 @@ void RegistrationQueue::Turn::wait() const {
     m_line->moved_on.wait(lock, [this] { return m_line->current == m_number; });
 }
 
+void RegistrationQueue::Turn::when_ready(std::shared_ptr<Turn> turn,
+                                         std::function<void(std::shared_ptr<Turn>)> go) {
+    const std::shared_ptr<Line> line = turn->m_line;
+    std::unique_lock lock(line->mutex);
+    if (line->current == turn->m_number) {
+        lock.unlock();
+        go(std::move(turn));
+        return;
+    }
+    const std::uint64_t number = turn->m_number;
+    // The line holds the turn until it comes; it lets go of it by running `go`.
+    line->waiting.emplace(
+        number, [turn = std::move(turn), go = std::move(go)]() mutable { go(std::move(turn)); });
+}
+
 RegistrationQueue::Turn::~Turn() {
+    Line::Go ready;
     {
         std::lock_guard lock(m_line->mutex);
         if (m_line->current != m_number) {
@@ -211,8 +276,23 @@ RegistrationQueue::Turn::~Turn() {
         while (m_line->ended_early.erase(m_line->current) != 0) {
             ++m_line->current;
         }
+        if (const auto found = m_line->waiting.find(m_line->current);
+            found != m_line->waiting.end()) {
+            ready = std::move(found->second);
+            m_line->waiting.erase(found);
+        }
     }
     m_line->moved_on.notify_all();
+    if (ready) {
+        // Outside the lock: `go` may end the turn it is given at once, which comes back
+        // here for the next one. A destructor lets nothing escape; the turn has ended
+        // by then either way.
+        try {
+            ready();
+        } catch (...) {
+            report_failure("handing on a registration's turn", describe_current_exception());
+        }
+    }
 }
 
 Result<bool> is_link_scheme_registered(std::string_view program_path, std::string_view scheme,
@@ -241,49 +321,93 @@ Result<bool> is_link_scheme_registered(std::string_view program_path, std::strin
     return trim_white_space(line) == file_name;
 }
 
-std::optional<std::string> mimeapps_without(std::string_view text, std::string_view mime_type,
-                                            std::string_view file_name) {
-    std::string result;
-    result.reserve(text.size());
-    bool changed = false;
+namespace {
+
+// Walks mimeapps.list line by line; `visit` gets the section the line stands in (for a
+// section's own header line, that section), the line without its line feed, and whether
+// it had one, and returns whether to go on.
+template <class Visit>
+void walk_mimeapps(std::string_view text, Visit visit) {
     std::string_view section;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const bool has_line_feed = end != std::string_view::npos;
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(has_line_feed ? end + 1 : text.size());
-
         const std::string_view trimmed = trim_white_space(line);
         if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
             section = trimmed.substr(1, trimmed.size() - 2);
-        } else if (section == "Default Applications" || section == "Added Associations") {
-            const auto equals = line.find('=');
-            if (equals != std::string_view::npos &&
-                trim_white_space(line.substr(0, equals)) == mime_type) {
-                if (auto remaining =
-                        entry_list_without(trim_white_space(line.substr(equals + 1)), file_name)) {
-                    changed = true;
-                    if (!remaining->empty()) {
-                        result += mime_type;
-                        result += '=';
-                        result += entry_list_text(*remaining, ListEnd::bare);
-                        if (has_line_feed) {
-                            result += '\n';
-                        }
+        }
+        if (!visit(section, line, has_line_feed)) {
+            return;
+        }
+    }
+}
+
+// The value of an association line of the MIME type, trimmed; nullopt for any other line.
+std::optional<std::string_view> association_of(std::string_view section, std::string_view line,
+                                               std::string_view mime_type) {
+    if (section != "Default Applications" && section != "Added Associations") {
+        return std::nullopt;
+    }
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos || trim_white_space(line.substr(0, equals)) != mime_type) {
+        return std::nullopt;
+    }
+    return trim_white_space(line.substr(equals + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> mimeapps_without(std::string_view text, std::string_view mime_type,
+                                            std::string_view file_name) {
+    std::string result;
+    result.reserve(text.size());
+    bool changed = false;
+    walk_mimeapps(text, [&](std::string_view section, std::string_view line, bool has_line_feed) {
+        if (const auto value = association_of(section, line, mime_type)) {
+            if (auto remaining = entry_list_without(*value, file_name)) {
+                changed = true;
+                if (!remaining->empty()) {
+                    result += mime_type;
+                    result += '=';
+                    result += entry_list_text(*remaining, ListEnd::bare);
+                    if (has_line_feed) {
+                        result += '\n';
                     }
-                    continue;
                 }
+                return true;
             }
         }
         result += line;
         if (has_line_feed) {
             result += '\n';
         }
-    }
+        return true;
+    });
     if (!changed) {
         return std::nullopt;
     }
     return result;
+}
+
+std::optional<std::string> mimeapps_default(std::string_view text, std::string_view mime_type) {
+    std::optional<std::string> found;
+    walk_mimeapps(text, [&](std::string_view section, std::string_view line, bool) {
+        if (section != "Default Applications") {
+            return true;
+        }
+        const auto value = association_of(section, line, mime_type);
+        if (!value) {
+            return true;
+        }
+        const auto items = entry_list_items(*value);
+        if (!items.empty()) {
+            found = std::string(items.front());
+        }
+        return false;
+    });
+    return found;
 }
 
 bool cache_lists(std::string_view cache, std::string_view mime_type, std::string_view file_name) {
@@ -342,18 +466,17 @@ Status unregister_link_scheme(std::string_view program_path, std::string_view sc
     const std::string file_name = link_handler_file_name(program_path);
     const std::string mime_type = scheme_mime_type(scheme);
 
-    const auto config_dir = xdg_base_directory(env, "XDG_CONFIG_HOME", ".config");
-    if (!config_dir) {
-        return fail("unknown path");
+    const auto mimeapps_path = user_mimeapps_path(env);
+    if (!mimeapps_path) {
+        return std::unexpected(mimeapps_path.error());
     }
-    const std::string mimeapps_path = join_path(*config_dir, "mimeapps.list");
-    auto mimeapps = read_file(mimeapps_path);
+    auto mimeapps = read_file(*mimeapps_path);
     if (!mimeapps) {
         return std::unexpected(mimeapps.error());
     }
     if (*mimeapps) {
         if (auto rewritten = mimeapps_without(**mimeapps, mime_type, file_name)) {
-            if (auto written = write_file(mimeapps_path, *rewritten); !written) {
+            if (auto written = write_file(*mimeapps_path, *rewritten); !written) {
                 return written;
             }
         }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,12 +75,19 @@ std::optional<std::string> new_entry_contents(const std::optional<std::string>& 
 std::optional<std::string> mimeapps_without(std::string_view text, std::string_view mime_type,
                                             std::string_view file_name);
 
+// The default application that mimeapps.list names for the MIME type, as xdg-mime reads
+// it: the first item of the first line of the type in "Default Applications"; nullopt
+// when there is none.
+std::optional<std::string> mimeapps_default(std::string_view text, std::string_view mime_type);
+
 // Whether a mimeinfo.cache text lists `file_name` for the MIME type.
 bool cache_lists(std::string_view cache, std::string_view mime_type, std::string_view file_name);
 
 // Writes or updates the entry for `scheme`, runs update-desktop-database on the
-// applications folder (absent is fine) and "xdg-mime default" (absent is an error).
-// Each tool still running after `tool_limit` is stopped and fails the registration.
+// applications folder (absent is fine) and, unless the user's mimeapps.list names the
+// entry as the default for the scheme already, "xdg-mime default" (absent is then an
+// error), after which the list must name it. Each tool still running after
+// `tool_limit` is stopped and fails the registration.
 [[nodiscard]] Status register_link_scheme(
     const LinkHandlerProgram& program, std::string_view scheme, const Environment& env,
     std::chrono::milliseconds tool_limit = start_up_tool_time_limit);
@@ -89,14 +97,25 @@ bool cache_lists(std::string_view cache, std::string_view mime_type, std::string
 // other's changes: each reads the entry, changes it and writes it back, and xdg-mime
 // rewrites mimeapps.list through a temporary file of one fixed name, so two of them
 // at once can leave the user's list cut or empty. Take the turn where the calls arrive
-// in their order (the main loop), wait for it where the work runs (a worker), and end
-// it by dropping it. Any thread.
+// in their order (the main loop), and end it by dropping it. Any thread.
+//
+// A turn waits in one of two ways: `wait` blocks the calling thread, for a caller that
+// has nothing else to do (start-up); `when_ready` holds no thread at all while turns
+// before it run, so that a burst of waiting calls leaves the task runtime's workers to
+// everything else.
 class RegistrationQueue {
 public:
     class Turn {
     public:
         // Blocks until every turn taken before this one has ended.
         void wait() const;
+        // Calls `go` with the turn once every turn taken before it has ended: at once on
+        // this thread when that is so already, else on the thread that ends the turn
+        // before it, inside that ending. `go` should only hand the turn on (queue a
+        // task that owns it); the turn ends when the last holder drops it. Until then
+        // the queue keeps the turn, so it is never lost; call once per turn.
+        static void when_ready(std::shared_ptr<Turn> turn,
+                               std::function<void(std::shared_ptr<Turn>)> go);
         // Ends the turn, also one that never came: the next one goes on.
         ~Turn();
         Turn(const Turn&) = delete;

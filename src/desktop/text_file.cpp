@@ -1,10 +1,13 @@
 #include "desktop/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -115,17 +118,87 @@ Result<std::string> follow_links(std::string path) {
     return errno_failure(ELOOP);
 }
 
+// The new files beside a file are named "." + its name + ".new-" + eight lower-case hex
+// digits. The name starts with a dot and does not end in the file's own extension, so
+// that a file left by a crash counts as no desktop entry and is hidden in listings.
+constexpr std::string_view kNewMark = ".new-";
+constexpr std::size_t kNewDigits = 8;
+
+bool is_new_file_of(std::string_view candidate, std::string_view name) {
+    if (candidate.size() != 1 + name.size() + kNewMark.size() + kNewDigits ||
+        !candidate.starts_with('.') || candidate.substr(1, name.size()) != name ||
+        candidate.substr(1 + name.size(), kNewMark.size()) != kNewMark) {
+        return false;
+    }
+    const std::string_view digits = candidate.substr(candidate.size() - kNewDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return g_ascii_isdigit(c) || (c >= 'a' && c <= 'f'); });
+}
+
+// A writer holds an exclusive lock on its new file from just after creating it until
+// the file has its final name, and the system lets go of the lock when the writer's
+// process ends. A new file whose lock can be taken is therefore one that a writer
+// killed half-way left behind (the next write removes it); one whose writer still runs
+// stays locked. Returns whether the file at `fd` still has its name: a writer that
+// finds its file removed before it held the lock starts again with another.
+bool hold_new_file(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            // No locks on this file system: nothing is removed there either.
+            return true;
+        }
+    }
+    struct stat info {};
+    return ::fstat(fd, &info) != 0 || info.st_nlink > 0;
+}
+
+// Removes what writers of `path` killed half-way left beside it: regular files of the
+// new-file pattern, owned by this user, that no writer holds. Best effort: what cannot
+// be removed stays, as before.
+void remove_left_over_new_files(const std::string& folder, std::string_view name) {
+    DIR* const listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int folder_fd = ::dirfd(listing);
+    while (const dirent* item = ::readdir(listing)) {
+        if (!is_new_file_of(item->d_name, name)) {
+            continue;
+        }
+        FileDescriptor fd(
+            ::openat(folder_fd, item->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Still the file that was locked, not one that took its name meanwhile.
+        struct stat named {};
+        if (::fstatat(folder_fd, item->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
+            ::unlinkat(folder_fd, item->d_name, 0);
+        }
+    }
+    ::closedir(listing);
+}
+
 // Creates a new file beside `path` that no one else has, with permissions 0666 before
-// the umask. Its name starts with a dot and does not end in the file's own extension,
-// so that a file left by a crash counts as no desktop entry and is hidden in listings.
+// the umask, and holds its lock.
 int create_beside(const std::string& path, std::string& new_path) {
     const std::string folder = folder_of(path);
     const std::string name = path.substr(path.rfind('/') + 1);
+    remove_left_over_new_files(folder, name);
     for (int attempt = 0;; ++attempt) {
-        new_path = fmt::format("{}/.{}.new-{:08x}", folder, name, g_random_int());
+        new_path = fmt::format("{}/.{}{}{:08x}", folder, name, kNewMark, g_random_int());
         const int fd = ::open(new_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST || attempt == 100) {
+        if (fd >= 0 && !hold_new_file(fd)) {
+            ::close(fd);
+        } else if (fd >= 0 || errno != EEXIST || attempt == 100) {
             return fd;
+        }
+        if (attempt == 100) {
+            errno = EEXIST;
+            return -1;
         }
     }
 }
@@ -163,13 +236,16 @@ Status write_file(const std::string& path, std::string_view contents) {
     if (error == 0 && ::fsync(fd.get()) != 0) {
         error = errno;
     }
-    // Closing can report a late write error (NFS).
+    // Closing can report a late write error (NFS). A second descriptor keeps the lock
+    // until the new file has its final name.
+    FileDescriptor holder(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (fd.close() != 0 && error == 0) {
         error = errno;
     }
     if (error == 0 && ::rename(new_path.c_str(), target->c_str()) != 0) {
         error = errno;
     }
+    holder.close();
     if (error != 0) {
         ::unlink(new_path.c_str());
         return errno_failure(error);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ protected:
     std::string applications() const { return m_home + "/.local/share/applications"; }
     std::string entry_path() const { return applications() + "/pelorin-desktop-handler.desktop"; }
     std::string trace() const { return read_whole(m_trace); }
+    std::string mimeapps() const { return m_home + "/.config/mimeapps.list"; }
+    std::string tools_ran() const {
+        return "update-desktop-database " + applications() +
+               "\nxdg-mime default pelorin-desktop-handler.desktop x-scheme-handler/pelorin\n";
+    }
 
     bool validates(const std::string& path) const {
         return desktop::run_tool("desktop-file-validate", {path}, m_env).succeeded();
@@ -205,6 +211,8 @@ TEST_F(Registration, AnExistingEntryIsUpdatedByTheRules) {
         write_whole(entry_path(), row.before);
         std::error_code ignored;
         fs::remove(m_trace, ignored);
+        // Without a default line, so that xdg-mime runs each time.
+        fs::remove(mimeapps(), ignored);
         ASSERT_EQ(outcome(desktop::register_link_scheme(program(), "pelorin", m_env)), "ok");
         EXPECT_EQ(read_whole(entry_path()), row.after.empty() ? row.before : row.after);
         EXPECT_EQ(
@@ -214,6 +222,92 @@ TEST_F(Registration, AnExistingEntryIsUpdatedByTheRules) {
         if (!row.after.empty()) {
             EXPECT_TRUE(validates(entry_path()));
         }
+    }
+}
+
+// xdg-mime writes a new plain file over mimeapps.list whenever it runs; a list that
+// names the entry as the default already is not handed to it, and stays a link to the
+// user's own copy, with its mode and its bytes. Any other list is.
+TEST_F(Registration, AListThatNamesTheEntryAlreadyIsLeftAlone) {
+    ASSERT_EQ(outcome(desktop::register_link_scheme(program(), "pelorin", m_env)), "ok");
+    const std::string dotfiles = m_root / "dotfiles/mimeapps.list";
+    const std::string naming =
+        "# mine\n[Default Applications]\n"
+        " x-scheme-handler/pelorin = pelorin-desktop-handler.desktop;\n";
+    struct Row {
+        const char* name;
+        std::string text;
+        bool left_alone;
+    };
+    const std::array rows{
+        Row{"names the entry", naming, true},
+        Row{"names another first",
+            "[Default Applications]\nx-scheme-handler/pelorin=other.desktop;"
+            "pelorin-desktop-handler.desktop\n",
+            false},
+        Row{"names it only as an association",
+            "[Added Associations]\nx-scheme-handler/pelorin=pelorin-desktop-handler.desktop\n",
+            false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_whole(dotfiles, row.text);
+        fs::permissions(dotfiles, fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove(mimeapps());
+        fs::create_symlink(dotfiles, mimeapps());
+        std::error_code ignored;
+        fs::remove(m_trace, ignored);
+        const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        fs::last_write_time(dotfiles, long_ago);
+
+        ASSERT_EQ(outcome(desktop::register_link_scheme(program(), "pelorin", m_env)), "ok");
+        EXPECT_EQ(trace(), row.left_alone ? "update-desktop-database " + applications() + "\n"
+                                          : tools_ran());
+        EXPECT_EQ(desktop::is_link_scheme_registered(m_program, "pelorin", m_env), true);
+        if (!row.left_alone) {
+            continue;
+        }
+        EXPECT_TRUE(fs::is_symlink(mimeapps()));
+        EXPECT_EQ(read_whole(dotfiles), row.text);
+        EXPECT_EQ(fs::status(dotfiles).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::last_write_time(dotfiles), long_ago);
+    }
+}
+
+// xdg-mime ends with success when it cannot write mimeapps.list: the registration reads
+// the list back and fails with a text that says so.
+TEST_F(Registration, AListThatCannotBeWrittenFailsTheRegistration) {
+    const std::string expected_start =
+        "`xdg-mime` could not make pelorin-desktop-handler.desktop the default for "
+        "x-scheme-handler/pelorin: " +
+        mimeapps();
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+        std::string error_end;
+    };
+    const std::array rows{
+        Row{"dangling link into a missing folder",
+            [&] { fs::create_symlink(m_root / "gone/mimeapps.list", mimeapps()); },
+            " does not name it"},
+        Row{"link loop",
+            [&] {
+                fs::create_symlink(m_home + "/.config/loop", mimeapps());
+                fs::create_symlink(mimeapps(), m_home + "/.config/loop");
+            },
+            ": Too many levels of symbolic links"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(m_home + "/.config");
+        fs::create_directories(m_home + "/.config");
+        row.make();
+        const auto status = desktop::register_link_scheme(program(), "pelorin", m_env);
+        ASSERT_FALSE(status.has_value());
+        EXPECT_EQ(status.error().message, expected_start + row.error_end);
+        EXPECT_EQ(trace(), tools_ran());
+        fs::remove(m_trace);
     }
 }
 
@@ -243,9 +337,13 @@ TEST_F(Registration, MissingAndFailingTools) {
     env.set("PATH", path_without("update-desktop-database"));
     EXPECT_EQ(outcome(desktop::register_link_scheme(program(), "pelorin", env)), "ok");
 
-    // xdg-mime absent: the system's text, and the entry stays.
-    fs::remove_all(applications());
+    // xdg-mime absent while mimeapps.list names the entry already: it is not needed.
     env.set("PATH", path_without("xdg-mime"));
+    EXPECT_EQ(outcome(desktop::register_link_scheme(program(), "pelorin", env)), "ok");
+
+    // xdg-mime absent and needed: the system's text, and the entry stays.
+    fs::remove_all(applications());
+    fs::remove(mimeapps());
     const auto missing = desktop::register_link_scheme(program(), "pelorin", env);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().message, "No such file or directory");

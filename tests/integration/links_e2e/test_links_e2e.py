@@ -295,6 +295,60 @@ class LinksEndToEnd(unittest.TestCase):
         pieces = mime_types[len("MimeType="):].split(";")
         self.assertEqual([s for s in schemes if f"x-scheme-handler/{s}" not in pieces], [])
 
+    def test_registrations_waiting_for_their_turn_hold_back_no_other_command(self):
+        """A burst of register calls from the page whose xdg-mime hangs until the test
+        lets it go: other commands answer while the registrations wait, and the
+        registrations then run one at a time in call order. More calls than the task
+        runtime has workers (one per processor), so that waiting calls holding workers
+        would hold back everything after them."""
+        env = self.open_env()
+        count = max(16, 2 * (os.cpu_count() or 2))
+        log = env.tmp / "xdg-mime.log"
+        release = env.tmp / "release"
+        stand_in = env.bin_dir / "xdg-mime"
+        # The real xdg-mime, held back for the burst's schemes until `release` exists.
+        stand_in.write_text(
+            "#!/bin/sh\n"
+            'case "$3" in x-scheme-handler/burst*)\n'
+            f'  echo "start $3" >> {log}\n'
+            f"  while [ ! -e {release} ]; do sleep 0.05; done\n"
+            '  /usr/bin/xdg-mime "$@"; status=$?\n'
+            f'  echo "end $3" >> {log}\n'
+            "  exit $status;;\n"
+            "esac\n"
+            'exec /usr/bin/xdg-mime "$@"\n')
+        stand_in.chmod(0o755)
+        schemes = [f"burst{i}" for i in range(count)]
+        self.start_first(env, driver(env,
+            ["start", [["plugin:deep-link|register", {"protocol": s}] for s in schemes]],
+            ["plugin:deep-link|get_current", {}],
+            ["plugin:app|version", {}],
+            ["report", "answered"]))
+        env.web.wait_for_report({"event": "answered"}, timeout=20)
+        started = log.read_text().split("\n") if log.exists() else []
+        answered = {r["cmd"]: r for r in self.results(env) if "part" not in r}
+        self.assertIsNone(answered["plugin:deep-link|get_current"].get("error"))
+        self.assertIsInstance(answered["plugin:app|version"].get("ok"), str)
+        self.assertLess(len([r for r in self.results(env) if "part" in r]), count)
+        self.assertLess(len([line for line in started if line.startswith("start")]), count)
+
+        release.touch()
+        deadline = time.monotonic() + 90
+        while len([r for r in self.results(env) if "part" in r]) < count:
+            self.assertLess(time.monotonic(), deadline, "the registrations did not all end")
+            time.sleep(0.1)
+        registered = sorted((r for r in self.results(env) if "part" in r), key=lambda r: r["part"])
+        # A machine too busy to let go of the first tool within the page's tool limit
+        # fails that registration; every other one goes through.
+        failed = [r["part"] for r in registered if "error" in r]
+        self.assertLessEqual(len(failed), 1, registered)
+        lines = log.read_text().splitlines()
+        self.assertEqual([line for line in lines if line.startswith("start")],
+                         [f"start x-scheme-handler/{s}" for s in schemes])
+        if not failed:
+            self.assertEqual(lines, [f"{edge} x-scheme-handler/{s}"
+                                     for s in schemes for edge in ("start", "end")])
+
     def small_disk(self, env, folder: Path, size: str) -> Path:
         """A tmpfs of `size` over `folder` (made first), gone when the test ends."""
         folder.mkdir(parents=True, exist_ok=True)
@@ -339,8 +393,25 @@ class LinksEndToEnd(unittest.TestCase):
         login = autostart / "Pelorin.desktop"
         login_text = "[Desktop Entry]\nType=Application\nName=Pelorin\nExec=/old/place --hidden"
         login.write_text(login_text)
+        # A private mimeapps.list kept with the user's dotfiles, of another owner, that
+        # names the entry already: a start leaves it as it is.
+        mimeapps = env.home / ".config" / "mimeapps.list"
+        dotfile = env.tmp / "dotfiles" / "mimeapps.list"
+        dotfile.parent.mkdir()
+        dotfile.write_text(f"# mine\n[Default Applications]\nx-scheme-handler/pelorin={name}\n")
+        dotfile.chmod(0o600)
+        os.chown(dotfile, 4321, 4321)
+        os.utime(dotfile, (1_000_000_000, 1_000_000_000))
+        mimeapps.parent.mkdir(parents=True, exist_ok=True)
+        mimeapps.symlink_to(dotfile)
+        before = (dotfile.read_bytes(), os.stat(dotfile))
         self.start_first(env, DRIVER)
         self.assertEqual(entry.read_text(), entry_text)
+        self.assertTrue(mimeapps.is_symlink())
+        after = (dotfile.read_bytes(), os.stat(dotfile))
+        self.assertEqual(after[0], before[0])
+        self.assertEqual([(s.st_ino, s.st_mode, s.st_uid, s.st_gid, s.st_mtime_ns) for s in after[1:]],
+                         [(s.st_ino, s.st_mode, s.st_uid, s.st_gid, s.st_mtime_ns) for s in before[1:]])
 
         def check(error, via):
             results = self.wait_for_results(env, 3, via=via)
@@ -378,15 +449,33 @@ class LinksEndToEnd(unittest.TestCase):
 
     def test_a_failing_link_registration_stops_start_up_without_a_window(self):
         env = self.open_env()
+        name = os.path.basename(harness.program()) + "-handler.desktop"
+        mimeapps = env.home / ".config" / "mimeapps.list"
+        not_named = (f"`xdg-mime` could not make {name} the default for "
+                     f"x-scheme-handler/pelorin: {mimeapps} does not name it")
         rows = [
             # (how xdg-mime is broken, expected error after the setup prefix)
+            ("list in a read-only folder", not_named),
+            ("list behind a link that leads nowhere", not_named),
             ("missing", "No such file or directory"),
             ("exit 1", "OS command `xdg-mime` failed: exit status: 1"),
         ]
+        mimeapps.parent.mkdir(parents=True, exist_ok=True)
         for broken, message in rows:
             with self.subTest(broken=broken):
                 extra = {}
-                if broken == "missing":
+                # The real xdg-mime ends with success in the first two and writes nothing.
+                if broken == "list in a read-only folder":
+                    # Permission bits do not stop root: a read-only mount does.
+                    folder = str(mimeapps.parent)
+                    subprocess.run(["mount", "--bind", folder, folder], check=True)
+                    subprocess.run(["mount", "-o", "remount,bind,ro", folder], check=True)
+                    self.addCleanup(subprocess.run, ["umount", "-l", folder], check=False)
+                elif broken == "list behind a link that leads nowhere":
+                    subprocess.run(["umount", "-l", str(mimeapps.parent)], check=False)
+                    mimeapps.symlink_to(env.tmp / "gone" / "mimeapps.list")
+                elif broken == "missing":
+                    mimeapps.unlink()
                     extra["PATH"] = str(env.bin_dir)  # holds no xdg-mime yet
                 else:
                     env.commands.add("xdg-mime", status=1)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +234,93 @@ TEST(RegistrationQueue, TurnsRunOneAtATimeInTheOrderTaken) {
     next->wait();
 }
 
+// A turn that waits with when_ready holds no thread: its work is handed on by the
+// thread that ends the turn before it, in the order the turns were taken, also when
+// turns that block in wait and turns that were dropped stand between them.
+TEST(RegistrationQueue, TurnsWaitingWithoutAThreadRunInTheOrderTaken) {
+    RegistrationQueue queue;
+    auto first = queue.take_turn();
+    std::vector<int> order;
+    std::vector<std::shared_ptr<RegistrationQueue::Turn>> handed;
+    auto hand_on = [&](int number) {
+        return [&, number](std::shared_ptr<RegistrationQueue::Turn> ready) {
+            order.push_back(number);
+            handed.push_back(std::move(ready));
+        };
+    };
+    for (int i = 1; i <= 3; ++i) {
+        RegistrationQueue::Turn::when_ready(queue.take_turn(), hand_on(i));
+    }
+    auto dropped = queue.take_turn();
+    auto blocking = queue.take_turn();
+    RegistrationQueue::Turn::when_ready(queue.take_turn(), hand_on(6));
+    dropped.reset();
+    EXPECT_EQ(order, std::vector<int>{});
+
+    // Ends the oldest turn handed on; the next one may be handed on inside.
+    auto end_oldest = [&] {
+        auto oldest = std::move(handed.front());
+        handed.erase(handed.begin());
+        oldest.reset();
+    };
+    first.reset();
+    EXPECT_EQ(order, std::vector<int>{1});
+    end_oldest();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    std::thread waiter([&] {
+        blocking->wait();
+        order.push_back(5);
+        blocking.reset();  // 6 is handed on here, on this thread
+    });
+    end_oldest();
+    end_oldest();  // 3 ends; 4 was dropped: the blocking turn comes
+    waiter.join();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 5, 6}));
+    ASSERT_EQ(handed.size(), 1U);
+    // A turn handed on at once ends at once: the line goes on.
+    handed.clear();
+    bool ran = false;
+    RegistrationQueue::Turn::when_ready(
+        queue.take_turn(), [&](std::shared_ptr<RegistrationQueue::Turn>) { ran = true; });
+    EXPECT_TRUE(ran);
+    queue.take_turn()->wait();
+}
+
+// The default that mimeapps.list names, read as xdg-mime reads it.
+TEST(MimeappsDefault, FirstItemOfTheFirstLineInDefaultApplications) {
+    const std::string type = "x-scheme-handler/pelorin";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::optional<std::string> named;
+    };
+    const std::array rows{
+        Row{"no list", "", std::nullopt},
+        Row{"plain line", "[Default Applications]\nx-scheme-handler/pelorin=p.desktop\n",
+            "p.desktop"},
+        Row{"white space and list",
+            "[Default Applications]\n x-scheme-handler/pelorin = p.desktop;q;\n", "p.desktop"},
+        Row{"first item only", "[Default Applications]\nx-scheme-handler/pelorin=q;p.desktop\n",
+            "q"},
+        Row{"first line only",
+            "[Default Applications]\nx-scheme-handler/pelorin=q\nx-scheme-handler/pelorin=p\n",
+            "q"},
+        Row{"another section does not count",
+            "[Added Associations]\nx-scheme-handler/pelorin=p\n[Default Applications]\n",
+            std::nullopt},
+        Row{"a later Default Applications section counts",
+            "[Added Associations]\nx-scheme-handler/pelorin=q\n[Default Applications]\n"
+            "x-scheme-handler/pelorin=p",
+            "p"},
+        Row{"another type", "[Default Applications]\nx-scheme-handler/pelorinx=p\n", std::nullopt},
+        Row{"empty value", "[Default Applications]\nx-scheme-handler/pelorin=\n", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(mimeapps_default(row.text, type), row.named);
+    }
+}
+
 class Rewrites : public ::testing::Test {
 protected:
     std::vector<std::string> names() const {
@@ -297,6 +385,46 @@ TEST_F(Rewrites, PermissionsStayAndALinkStaysALink) {
     }
     EXPECT_EQ(names(),
               (std::vector<std::string>{"entry.desktop", "kept", "mimeapps.list", "other.list"}));
+}
+
+// A writer killed half-way (while the disk flushes) leaves its new file; the next
+// write of that file removes it, and nothing else: not the new files of other files,
+// names that only look alike, or the new file of a writer still at work (it holds the
+// lock, as a running writer in another process does).
+TEST_F(Rewrites, TheNextWriteRemovesNewFilesThatKilledWritersLeft) {
+    std::ofstream(m_file) << "old";
+    const std::vector<std::string> left = {".entry.desktop.new-0123abcd",
+                                           ".entry.desktop.new-ffffffff"};
+    const std::vector<std::string> kept = {
+        ".entry.desktop.new-0123ABCD",  ".entry.desktop.new-0123abc",
+        ".entry.desktop.new-0123abcde", ".other.desktop.new-0123abcd",
+        "entry.desktop.new-0123abcd",   ".entry.desktop.new-0123abcd~",
+        ".entry.desktop.new-1234567x",  ".entry.desktop.new-busy0000",
+    };
+    for (const auto& name : left) {
+        std::ofstream(m_folder / name) << "cut";
+    }
+    for (const auto& name : kept) {
+        std::ofstream(m_folder / name) << "other";
+    }
+    const std::string busy = m_folder / ".entry.desktop.new-0000beef";
+    std::ofstream(busy) << "a writer at work";
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    // Another open file description, as another process would have.
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::create_directory(m_folder / ".entry.desktop.new-00000000");
+
+    ASSERT_TRUE(write_file(m_file, "new").has_value());
+    ::close(held);
+    std::vector<std::string> expected = kept;
+    expected.push_back("entry.desktop");
+    expected.push_back(".entry.desktop.new-0000beef");
+    expected.push_back(".entry.desktop.new-00000000");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+    std::ifstream in(m_file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
 }
 
 TEST(SingleInstanceNames, BusNameObjectPathAndBusAddress) {
