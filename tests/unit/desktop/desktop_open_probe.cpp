@@ -7,6 +7,7 @@
 // Prints "ok" or "error: <message>" and exits 0 or 1.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "finished") == 0) {
-        pelorin::handle_finished_download(argv[2], std::string(argv[3]), true);
+        // As after the user's own click; a reveal waits here for the file manager.
+        pelorin::handle_finished_download(argv[2], std::string(argv[3]), true, true,
+                                          [](const std::function<void()>& work) { work(); });
         std::puts("ok");
         return 0;
     }
