@@ -1,4 +1,5 @@
-"""A page of the real program (tests/web/pages/outside/flood.html) clicks 500 links to
+"""A page of the real program (tests/web/pages/outside/flood.html) first waits 3 s (the
+figure to compare with), then clicks 500 links to
 another origin by script, then a data: frame moves itself to another origin every 30 ms
 for 3 s, while it calls "plugin:app|version" one call after the other. The stand-in
 xdg-open keeps running, as an opener that waits for its browser does. Prints the
@@ -24,13 +25,16 @@ def main():
         env.commands.add("xdg-open", hang=True)
         web = env.web
         foreign = web.url("/index.html", host=web.other_host)
-        env.web.set_root("/outside/flood.html?" + urllib.parse.urlencode(
-            {"foreign": foreign, "phases": "clicks,frame"}))
+        page = web.url("/outside/flood.html?" + urllib.parse.urlencode(
+            {"foreign": foreign, "phases": "idle,clicks,frame"}))
+        # The page reads its query: it must be its own address, not what "/" serves.
+        env.web.set_root(web.scenario("navigate", page))
         app = env.start([harness.program()])
-        env.web.wait_for_report({"event": "load"}, timeout=WAIT)
+        env.web.wait_for_report(lambda e: e["data"].get("event") == "load" and
+                                e["data"].get("href") == page, timeout=WAIT)
         before = threads(app.pid)
         waits = {}
-        for phase in ("clicks", "frame"):
+        for phase in ("idle", "clicks", "frame"):
             done = env.web.wait_for_report({"event": "phase-done", "phase": phase},
                                            timeout=WAIT)
             waits[phase] = done["data"]["max_call_ms"]

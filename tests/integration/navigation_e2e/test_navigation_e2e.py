@@ -566,8 +566,10 @@ class OutsideLaunches(Session):
         downloads = Path(os.path.realpath(env.home / "Downloads"))
         foreign = web.url("/index.html", host=web.other_host)
         page = web.url("/outside/flood.html?" + urllib.parse.urlencode(
-            {"foreign": foreign, "downloads": self.HIDDEN_DOWNLOADS, "long": self.LONG_NAME}))
-        app = self.start(env, page)
+            {"foreign": foreign, "downloads": self.HIDDEN_DOWNLOADS, "long": self.LONG_NAME,
+             "phases": "clicks,frame,downloads"}))
+        # The page reads its query: it must be its own address, not what "/" serves.
+        app = self.start(env, web.scenario("navigate", page))
 
         figures = {}
         for phase in ("clicks", "frame", "downloads"):

@@ -220,10 +220,14 @@ TEST(OpenUrlInBrowser, UsesThisProcesssPath) {
     ASSERT_TRUE(iterate_until([&] { return url_result && path_result; }));
     EXPECT_TRUE(*url_result);
     EXPECT_TRUE(*path_result);
-    const auto calls = launchers.wait_for_calls(2);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].args, std::vector<std::string>{"https://other.pelorin.test/"});
-    EXPECT_EQ(calls[1].args, std::vector<std::string>{"/tmp/report.pdf"});
+    // The two launchers run side by side: their records come in either order.
+    std::vector<std::vector<std::string>> args;
+    for (const auto& call : launchers.wait_for_calls(2)) {
+        args.push_back(call.args);
+    }
+    std::ranges::sort(args);
+    EXPECT_EQ(args, (std::vector<std::vector<std::string>>{{"/tmp/report.pdf"},
+                                                           {"https://other.pelorin.test/"}}));
 }
 
 }  // namespace
