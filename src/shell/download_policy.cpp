@@ -125,25 +125,30 @@ FinishedDownloadAction finished_download_action(std::string_view download_url,
 
 void handle_finished_download(std::string_view download_url,
                               const std::optional<std::string>& final_path, bool succeeded,
-                              bool user_gesture, const RunOffLoop& run_off_loop) {
-    if (!succeeded || !final_path) {
-        return;
-    }
-    if (!admit_outside_launch(user_gesture, *final_path)) {
+                              bool user_gesture, desktop::LaunchDone done) {
+    const auto nothing_started = [&done] {
+        if (done) {
+            done({});
+        }
+    };
+    if (!succeeded || !final_path || !admit_outside_launch(user_gesture, *final_path)) {
+        nothing_started();
         return;
     }
     // A desktop that cannot show or open the file gets no word from us: the download
     // stays where it was stored, which is all the user can be told anyway.
     switch (finished_download_action(download_url, *final_path)) {
         case FinishedDownloadAction::reveal:
-            run_off_loop([path = *final_path] {
-                if (const auto absolute = canonical_path(path)) {
-                    static_cast<void>(desktop::reveal_in_file_manager({*absolute}));
-                }
-            });
+            if (const auto absolute = canonical_path(*final_path)) {
+                desktop::reveal_in_file_manager_async({*absolute}, desktop::Environment::current(),
+                                                      std::move(done));
+            } else {
+                nothing_started();
+            }
             return;
         case FinishedDownloadAction::open:
-            desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path));
+            desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path),
+                                                std::move(done));
             return;
     }
 }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "desktop/launcher.h"
 
 namespace pelorin {
 
@@ -39,21 +39,17 @@ enum class FinishedDownloadAction { reveal, open };
 FinishedDownloadAction finished_download_action(std::string_view download_url,
                                                 std::string_view final_path);
 
-// Where work that may block (the file manager's answer) runs, away from the main loop:
-// a worker of the task runtime in the program.
-using RunOffLoop = std::function<void(std::function<void()>)>;
-
 // The finished stage of a download: nothing for a failed or cancelled one or one
 // without a final path. Otherwise the file is revealed (once it resolves to an
-// absolute path with links resolved; a file that is gone is left alone), through
-// `run_off_loop`, or opened with its default application (the launcher is started at
-// once; the rest of its search runs on the main loop). Either counts as a launch of
-// the outside launch gate: without `user_gesture` it may be dropped with a line on
-// standard error, the file staying where it was stored. Failures of the desktop are
-// dropped. Main thread.
+// absolute path with links resolved; a file that is gone is left alone) or opened
+// with its default application; neither waits, the rest runs on the main loop. Either
+// counts as a launch of the outside launch gate: without `user_gesture` it may be
+// dropped with a line on standard error, the file staying where it was stored.
+// Failures of the desktop are dropped; `done`, when given, gets the outcome once it is
+// known (success when nothing was started). Main thread.
 void handle_finished_download(std::string_view download_url,
                               const std::optional<std::string>& final_path, bool succeeded,
-                              bool user_gesture, const RunOffLoop& run_off_loop);
+                              bool user_gesture, desktop::LaunchDone done = {});
 
 // A server-suggested file name made safe to create inside the download folder: every
 // "/" (and every control character) becomes "_", so the name is one component; the

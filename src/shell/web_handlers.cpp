@@ -16,13 +16,8 @@ NavigationHandler make_navigation_handler(ApplicationHandle app) {
 DownloadHandler make_download_handler(ApplicationHandle app) {
     return [app = std::move(app)](Window&, DownloadReport& report) {
         if (report.stage == DownloadReport::Stage::Finished) {
-            // Revealing waits for the file manager; a desktop that never answers must
-            // not freeze the window meanwhile.
             handle_finished_download(report.url, report.final_path, report.succeeded,
-                                     report.user_gesture,
-                                     [&tasks = app->tasks()](std::function<void()> work) {
-                                         tasks.spawn(std::move(work));
-                                     });
+                                     report.user_gesture);
         }
         return true;
     };

@@ -5,9 +5,10 @@
 //   desktop_open_probe finished URL PATH     the finished stage of a download
 //
 // Prints "ok" or "error: <message>" and exits 0 or 1.
+#include <glib.h>
+
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "finished") == 0) {
-        // As after the user's own click; a reveal waits here for the file manager.
+        // As after the user's own click; waits until the desktop has answered.
+        bool done = false;
         pelorin::handle_finished_download(argv[2], std::string(argv[3]), true, true,
-                                          [](const std::function<void()>& work) { work(); });
+                                          [&done](const pelorin::Status&) { done = true; });
+        while (!done) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
         std::puts("ok");
         return 0;
     }

@@ -344,11 +344,10 @@ protected:
         DownloadFolder::TearDown();
     }
 
-    // The finished stage after the user's own click, with reveals run inline.
+    // The finished stage after the user's own click.
     static void finish(std::string_view url, const std::optional<std::string>& path,
-                       bool succeeded = true, bool user_gesture = true) {
-        handle_finished_download(url, path, succeeded, user_gesture,
-                                 [](const std::function<void()>& work) { work(); });
+                       bool succeeded = true) {
+        handle_finished_download(url, path, succeeded, true);
     }
 
     test_support::RecordingLaunchers m_launchers;
