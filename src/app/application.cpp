@@ -157,11 +157,13 @@ void Application::connect_downloads(WebKitWebContext* context) {
             struct Tracked {
                 std::string url;
                 bool failed = false;
+                bool user_gesture = false;
             };
             auto tracked = std::make_shared<Tracked>();
             if (WebKitURIRequest* request = webkit_download_get_request(download)) {
                 tracked->url = webkit_uri_request_get_uri(request);
             }
+            tracked->user_gesture = window->take_user_navigation(tracked->url);
             connect<gboolean(WebKitDownload*, gchar*)>(
                 download, "decide-destination",
                 [weak, tracked](WebKitDownload* d, gchar* suggested) -> gboolean {
@@ -180,8 +182,12 @@ void Application::connect_downloads(WebKitWebContext* context) {
                     if (w->download_destination()) {
                         path = w->download_destination()(suggested != nullptr ? suggested : "");
                     }
-                    DownloadReport report{DownloadReport::Stage::Requested, tracked->url,
-                                          path.value_or(""), std::nullopt, false};
+                    DownloadReport report{DownloadReport::Stage::Requested,
+                                          tracked->url,
+                                          path.value_or(""),
+                                          std::nullopt,
+                                          false,
+                                          tracked->user_gesture};
                     if (!w->download_handler()(*w, report) || report.destination.empty()) {
                         return cancel();
                     }
@@ -205,8 +211,12 @@ void Application::connect_downloads(WebKitWebContext* context) {
                     if (!w) {
                         return;
                     }
-                    DownloadReport report{
-                        DownloadReport::Stage::Finished, tracked->url, {}, std::nullopt, false};
+                    DownloadReport report{DownloadReport::Stage::Finished,
+                                          tracked->url,
+                                          {},
+                                          std::nullopt,
+                                          false,
+                                          tracked->user_gesture};
                     if (const char* destination = webkit_download_get_destination(d)) {
                         GCharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
                         if (path) {

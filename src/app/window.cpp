@@ -1,5 +1,7 @@
 #include "app/window.h"
 
+#include <algorithm>
+
 #include "app/application.h"
 #include "app/main_thread.h"
 #include "base/signal.h"
@@ -205,14 +207,36 @@ void Window::start_record() {
     m_record.maximized = gtk_window_is_maximized(m_window.get()) != FALSE;
 }
 
+namespace {
+
+// A download follows its navigation within moments; a page gets no lasting credit from
+// one old click.
+constexpr std::chrono::seconds kUserNavigationLifetime{60};
+constexpr std::size_t kUserNavigationsKept = 16;
+
+}  // namespace
+
+bool Window::take_user_navigation(std::string_view uri) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_user_navigations,
+                  [&](const UserNavigation& n) { return now - n.at > kUserNavigationLifetime; });
+    const auto found = std::ranges::find(m_user_navigations, uri, &UserNavigation::uri);
+    if (found == m_user_navigations.end()) {
+        return false;
+    }
+    m_user_navigations.erase(found);
+    return true;
+}
+
 void Window::connect_navigation(NavigationHandler handler) {
     if (!handler) {
         return;
     }
+    std::weak_ptr<Window> weak = weak_from_this();
     connect<gboolean(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType)>(
         m_webview, "decide-policy",
-        [handler = std::move(handler)](WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type) -> gboolean {
+        [weak, handler = std::move(handler)](WebKitWebView*, WebKitPolicyDecision* decision,
+                                             WebKitPolicyDecisionType type) -> gboolean {
             if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
                 return FALSE;  // new-window requests and responses keep the engine's default
             }
@@ -225,7 +249,16 @@ void Window::connect_navigation(NavigationHandler handler) {
             if (!address) {
                 return FALSE;  // an address that does not parse is not ours to judge
             }
-            if (handler(*address)) {
+            const bool user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+            if (handler(*address, user_gesture)) {
+                auto window = weak.lock();
+                if (user_gesture && window) {
+                    auto& kept = window->m_user_navigations;
+                    kept.push_back({uri, std::chrono::steady_clock::now()});
+                    if (kept.size() > kUserNavigationsKept) {
+                        kept.pop_front();
+                    }
+                }
                 return FALSE;
             }
             webkit_policy_decision_ignore(decision);

@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,10 +59,13 @@ struct DownloadReport {
     std::string destination;                // Requested: may be changed by the handler
     std::optional<std::string> final_path;  // Finished
     bool succeeded = false;                 // Finished
+    // The download came from a navigation that followed the user's own click or key.
+    bool user_gesture = false;
 };
 
-// true lets the navigation proceed, false cancels it.
-using NavigationHandler = std::function<bool(const url::Url& address)>;
+// true lets the navigation proceed, false cancels it. `user_gesture`: the navigation
+// follows the user's own click or key, as the web engine tells.
+using NavigationHandler = std::function<bool(const url::Url& address, bool user_gesture)>;
 // Requested: false, or an empty destination, cancels the download (its finished stage
 // then reports succeeded false). Finished: the answer has no effect.
 using DownloadHandler = std::function<bool(Window& window, DownloadReport& report)>;
@@ -144,6 +149,10 @@ public:
 
     const DownloadHandler& download_handler() const { return m_download_handler; }
     const DownloadDestination& download_destination() const { return m_download_destination; }
+    // Main thread: whether a download of `uri` comes from a navigation that the user's
+    // click or key started and that the window let load (each such navigation answers
+    // for one download).
+    bool take_user_navigation(std::string_view uri);
 
     // Used by Application while it builds the window.
     [[nodiscard]] Status create(WebKitWebContext* context, WebviewWindowOptions options);
@@ -168,6 +177,11 @@ private:
     ResourceTable m_webview_resources;
     ResourceTable m_window_resources;
     DownloadDestination m_download_destination;
+    struct UserNavigation {
+        std::string uri;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<UserNavigation> m_user_navigations;  // the latest few, oldest first
     int m_last_width = -1, m_last_height = -1, m_last_x = INT32_MIN, m_last_y = INT32_MIN;
     int m_last_scale = 0;
     WindowRecord m_record;

@@ -16,6 +16,7 @@
 #include "desktop/file_manager.h"
 #include "desktop/launcher.h"
 #include "desktop/xdg_dirs.h"
+#include "shell/launch_gate.h"
 #include "url/url.h"
 
 namespace pelorin {
@@ -123,8 +124,15 @@ FinishedDownloadAction finished_download_action(std::string_view download_url,
 }
 
 void handle_finished_download(std::string_view download_url,
-                              const std::optional<std::string>& final_path, bool succeeded) {
-    if (!succeeded || !final_path) {
+                              const std::optional<std::string>& final_path, bool succeeded,
+                              bool user_gesture, desktop::LaunchDone done) {
+    const auto nothing_started = [&done] {
+        if (done) {
+            done({});
+        }
+    };
+    if (!succeeded || !final_path || !admit_outside_launch(user_gesture, *final_path)) {
+        nothing_started();
         return;
     }
     // A desktop that cannot show or open the file gets no word from us: the download
@@ -132,12 +140,15 @@ void handle_finished_download(std::string_view download_url,
     switch (finished_download_action(download_url, *final_path)) {
         case FinishedDownloadAction::reveal:
             if (const auto absolute = canonical_path(*final_path)) {
-                static_cast<void>(desktop::reveal_in_file_manager({*absolute}));
+                desktop::reveal_in_file_manager_async({*absolute}, desktop::Environment::current(),
+                                                      std::move(done));
+            } else {
+                nothing_started();
             }
             return;
         case FinishedDownloadAction::open:
-            static_cast<void>(
-                desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path)));
+            desktop::open_path_with_default_app(desktop::to_utf8_lossy(*final_path),
+                                                std::move(done));
             return;
     }
 }
@@ -158,18 +169,52 @@ std::string sanitize_download_name(std::string_view suggested) {
     return name;
 }
 
-std::string numbered_download_name(std::string_view name, unsigned number) {
-    const auto dot = name.find('.');
-    const auto stem = name.substr(0, dot);
-    const auto extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    return fmt::format("{} ({}){}", stem, number, extension);
+namespace {
+
+// The longest prefix of `text` that is at most `bytes` long and does not end inside a
+// UTF-8 character.
+std::string_view cut_at_character(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+// A stem cut this short still keeps at least one character of any size.
+constexpr std::size_t kShortestStem = 4;
+
+}  // namespace
+
+std::string download_name_candidate(std::string_view name, unsigned number) {
+    const std::string numbering = number == 0 ? std::string() : fmt::format(" ({})", number);
+    const auto fit = [&](std::string_view stem, std::string_view extension) {
+        const auto room = kMaxDownloadNameBytes - numbering.size() - extension.size();
+        return fmt::format("{}{}{}", cut_at_character(stem, room), numbering, extension);
+    };
+    const auto first_dot = name.find('.');
+    const auto stem = name.substr(0, first_dot);
+    const auto extension =
+        first_dot == std::string_view::npos ? std::string_view() : name.substr(first_dot);
+    if (numbering.size() + extension.size() + kShortestStem <= kMaxDownloadNameBytes) {
+        return fit(stem, extension);
+    }
+    const auto last_dot = name.rfind('.');
+    if (last_dot != std::string_view::npos && last_dot > 0 &&
+        numbering.size() + (name.size() - last_dot) + kShortestStem <= kMaxDownloadNameBytes) {
+        return fit(name.substr(0, last_dot), name.substr(last_dot));
+    }
+    return fit(name, {});
 }
 
 Result<std::string> claim_download_path(std::string_view folder, std::string_view suggested_name) {
     const std::string name = sanitize_download_name(suggested_name);
     for (unsigned number = 0; number <= kMaxNumberedName; ++number) {
         const std::string candidate =
-            desktop::join_path(folder, number == 0 ? name : numbered_download_name(name, number));
+            desktop::join_path(folder, download_name_candidate(name, number));
         if (entry_exists(candidate + std::string(kEnginePartialSuffix))) {
             continue;
         }

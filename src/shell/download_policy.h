@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "desktop/launcher.h"
 
 namespace pelorin {
 
@@ -39,12 +40,16 @@ FinishedDownloadAction finished_download_action(std::string_view download_url,
                                                 std::string_view final_path);
 
 // The finished stage of a download: nothing for a failed or cancelled one or one
-// without a final path; otherwise the file is revealed (once it resolves to an
+// without a final path. Otherwise the file is revealed (once it resolves to an
 // absolute path with links resolved; a file that is gone is left alone) or opened
-// with its default application. Failures of the desktop are dropped. Blocks until the
-// file manager has answered (at most about 13 seconds): never call it on the main loop.
+// with its default application; neither waits, the rest runs on the main loop. Either
+// counts as a launch of the outside launch gate: without `user_gesture` it may be
+// dropped with a line on standard error, the file staying where it was stored.
+// Failures of the desktop are dropped; `done`, when given, gets the outcome once it is
+// known (success when nothing was started). Main thread.
 void handle_finished_download(std::string_view download_url,
-                              const std::optional<std::string>& final_path, bool succeeded);
+                              const std::optional<std::string>& final_path, bool succeeded,
+                              bool user_gesture, desktop::LaunchDone done = {});
 
 // A server-suggested file name made safe to create inside the download folder: every
 // "/" (and every control character) becomes "_", so the name is one component; the
@@ -52,12 +57,23 @@ void handle_finished_download(std::string_view download_url,
 // Everything else, a leading dot included, is kept.
 std::string sanitize_download_name(std::string_view suggested);
 
-// `name` with " (N)" before its extension, the extension being everything from the
-// first "." on: ("report.pdf", 1) -> "report (1).pdf", ("a.tar.gz", 2) -> "a (2).tar.gz".
-std::string numbered_download_name(std::string_view name, unsigned number);
+// The longest file name the download folder takes: the web engine's partial file, the
+// name with ".wkdownload", must fit the file systems' limit of 255 bytes as well.
+inline constexpr std::size_t kMaxDownloadNameBytes = 255 - std::string_view(".wkdownload").size();
+
+// The name tried for a download as the `number`th: 0 is the name itself, any other
+// number goes as " (N)" before the extension, the extension being everything from the
+// first "." on: ("report.pdf", 1) -> "report (1).pdf", ("a.tar.gz", 2) ->
+// "a (2).tar.gz". The name is shortened when it would be longer than
+// kMaxDownloadNameBytes: the extension (from the first ".") and the number are kept and
+// the stem is cut at the end of a UTF-8 character. An extension too long to keep whole
+// gives way to the one after the last "."; a name without any that fits is cut as a
+// whole, before the number.
+std::string download_name_candidate(std::string_view name, unsigned number);
 
 // The destination of a new download: `folder` joined with the sanitised name, or with
-// the first numbered name (1, 2, ...) that no entry of the folder has. A name whose
+// the first numbered name (1, 2, ...) that no entry of the folder has, each as
+// download_name_candidate makes it. A name whose
 // partial file (the name with ".wkdownload", which the web engine writes first) exists
 // counts as taken too, since the engine would move or delete that file. The file is
 // created empty at once (exclusively, never through a link), so two downloads of the

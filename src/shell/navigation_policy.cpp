@@ -2,6 +2,7 @@
 
 #include "base/check.h"
 #include "desktop/launcher.h"
+#include "shell/launch_gate.h"
 
 namespace pelorin {
 
@@ -40,12 +41,14 @@ NavigationDecision decide_navigation(const url::Url& address, const url::Url& ap
                                          : NavigationDecision::open_externally;
 }
 
-bool handle_navigation(const url::Url& address) {
+bool handle_navigation(const url::Url& address, bool user_gesture) {
     if (decide_navigation(address, app_address()) == NavigationDecision::load) {
         return true;
     }
     // Nothing to tell anyone: the navigation is cancelled whether or not the browser came.
-    static_cast<void>(desktop::open_url_in_browser(address.href()));
+    if (admit_outside_launch(user_gesture, address.href())) {
+        desktop::open_url_in_browser(address.href());
+    }
     return false;
 }
 

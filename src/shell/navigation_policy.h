@@ -30,7 +30,8 @@ NavigationDecision decide_navigation(const url::Url& address, const url::Url& ap
 
 // The main window's navigation handler: true lets an internal address load; any other
 // address is handed to the system browser as `address.href()` (the result of that is
-// dropped) and the navigation is cancelled with false.
-bool handle_navigation(const url::Url& address);
+// dropped; without `user_gesture` the outside launch gate may drop the hand-over with
+// a line on standard error) and the navigation is cancelled with false. Main thread.
+bool handle_navigation(const url::Url& address, bool user_gesture);
 
 }  // namespace pelorin

@@ -7,6 +7,7 @@ One program start per group: each page walks through its steps and hands over to
 next scenario page, so the whole group runs in one window."""
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -140,12 +141,15 @@ class TopLevelNavigation(Session):
         window_opens = [web.url("/index.html", host=web.other_host),
                         app_origin + "/index.html?opened=1"]
         # Each scenario page loads through a same-origin navigation of the one before.
+        # The pages navigate by script, without a user gesture: a second apart, so that
+        # the program's bound on such launches lets each of them through.
+        spaced = {"gap_ms": 1100}
         last = app_origin + "/Desktop-login"
         opens = web.scenario("window-open", *window_opens, next=last)
         # The web application's own origin with its default port written out.
         opens_with_port = f"https://{web.app_host}:{web.app_port}" + opens[len(app_origin):]
         clicks = web.scenario("click", mail_link, next=opens_with_port)
-        first = web.scenario("navigate", *[row[1] for row in rows], next=clicks)
+        first = web.scenario("navigate", *[row[1] for row in rows], next=clicks, **spaced)
         app = self.start(env, first)
 
         # The server has no page there: that the request arrives shows the navigation
@@ -548,6 +552,100 @@ class UnhelpfulDesktop(Session):
         self.assertLess(loaded, portal)
         self.assertEqual(self.launched(env), [])
         self.assertTrue(app.running())
+
+class OutsideLaunches(Session):
+    """What a page does on its own starts few programs; what the user does, all."""
+
+    BOUND = 10  # programs a page may start without the user, in each flood
+    HIDDEN_DOWNLOADS = 300
+    LONG_NAME = "n" * 246 + ".txt"  # 250 bytes; its partial file would be 261
+
+    def test_floods_without_the_user_start_few_programs_and_the_users_clicks_all(self):
+        env = self.session()
+        web = env.web
+        downloads = Path(os.path.realpath(env.home / "Downloads"))
+        foreign = web.url("/index.html", host=web.other_host)
+        page = web.url("/outside/flood.html?" + urllib.parse.urlencode(
+            {"foreign": foreign, "downloads": self.HIDDEN_DOWNLOADS, "long": self.LONG_NAME,
+             "phases": "clicks,frame,downloads"}))
+        # The page reads its query: it must be its own address, not what "/" serves.
+        app = self.start(env, web.scenario("navigate", page))
+
+        figures = {}
+        for phase in ("clicks", "frame", "downloads"):
+            done = self.wait_for_report(env, app, {"event": "phase-done", "phase": phase})
+            figures[phase] = done["data"]["max_call_ms"]
+        # A figure, not a pass mark: how long the window held a page call in each flood.
+        print("longest wait of plugin:app|version during each flood (ms): "
+              + ", ".join(f"{phase} {ms}" for phase, ms in figures.items()), file=sys.stderr)
+
+        # Every download is saved, also the one whose name had to be shortened.
+        hidden = {f"hidden-{i}.txt" for i in range(self.HIDDEN_DOWNLOADS)}
+        shortened = "n" * (255 - len(".wkdownload") - len(".txt")) + ".txt"
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            saved = {p.name for p in downloads.iterdir() if is_download(p)}
+            if hidden | {shortened} <= saved:
+                break
+            time.sleep(0.2)
+        self.assertEqual(sorted((hidden | {shortened}) - saved), [], sorted(os.listdir(downloads)))
+        self.assertEqual((downloads / shortened).read_bytes(),
+                         f"pelorin test download {self.LONG_NAME}\n".encode())
+
+        self.wait_for_report(env, app, {"event": "click-ready"})
+        launched = self.launched(env)
+        floods = {
+            "clicks": [a for a in launched if "click=" in a[0]],
+            "frame": [a for a in launched if "frame=" in a[0]],
+            "downloads": [a for a in launched if a[0].startswith(str(downloads))],
+        }
+        for flood, calls in floods.items():
+            with self.subTest(flood=flood):
+                self.assertGreaterEqual(len(calls), 1, launched)
+                self.assertLessEqual(len(calls), self.BOUND, calls)
+        self.assertRegex(app.stderr, r"(?m)^not started without a user action: " +
+                         re.escape(foreign) + r"\?click=\d+$")
+
+        # The user's own clicks: a foreign link opens once, a download opens when saved.
+        window = self.main_window(env)
+        real = foreign + "?real=1"
+        clicked = str(downloads / "clicked.pdf")
+        for half, expected in (("top", [real]), ("bottom", [clicked])):
+            with self.subTest(click=half):
+                self.click(env, window, half)
+                self.wait_for_report(env, app, {"event": "clicked", "id": half})
+                deadline = time.monotonic() + WAIT
+                while expected not in self.launched(env) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertIn(expected, self.launched(env), app.stderr[-3000:])
+        # Nothing more arrives for either click: the page's own stay-time is long gone.
+        time.sleep(1.0)
+        self.assertEqual(self.launched(env).count([real]), 1)
+        self.assertEqual(self.launched(env).count([clicked]), 1)
+        self.assertEqual(env.web.requests(lambda e: e["host"] == web.other_host), [])
+        self.assert_launched_detached(env)
+        self.assertTrue(app.running())
+
+    def main_window(self, env):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Pelorin$"],
+                                   env=env.env, capture_output=True, text=True).stdout.split()
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        self.fail("no window named Pelorin")
+
+    def click(self, env, window, half):
+        """A real click of the mouse's first button in the middle of that half."""
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  env=env.env, capture_output=True, text=True).stdout
+        size = dict(line.split("=", 1) for line in geometry.split())
+        width, height = int(size["WIDTH"]), int(size["HEIGHT"])
+        y = height // 4 if half == "top" else height * 3 // 4
+        subprocess.run(["xdotool", "mousemove", "--window", window, str(width // 2), str(y),
+                        "click", "1"], env=env.env, check=True)
+
 
 if __name__ == "__main__":
     harness.main()

@@ -5,6 +5,8 @@
 //   desktop_open_probe finished URL PATH     the finished stage of a download
 //
 // Prints "ok" or "error: <message>" and exits 0 or 1.
+#include <glib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,7 +27,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "finished") == 0) {
-        pelorin::handle_finished_download(argv[2], std::string(argv[3]), true);
+        // As after the user's own click; waits until the desktop has answered.
+        bool done = false;
+        pelorin::handle_finished_download(argv[2], std::string(argv[3]), true, true,
+                                          [&done](const pelorin::Status&) { done = true; });
+        while (!done) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
         std::puts("ok");
         return 0;
     }

@@ -1,10 +1,15 @@
 // The opener chain against real processes: stand-in launcher scripts on a PATH that
 // holds nothing else.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/launcher.h"
@@ -29,6 +34,28 @@ Environment path_only(const RecordingLaunchers& launchers) {
 // longer than the real settle time just to start a shell script, which would then
 // count as "still running" and end the search early.
 constexpr LaunchTiming patient{.settle = 60s};
+
+// The search's outcome, running the default main context (on which the search goes on)
+// until it is there.
+Status search(std::string_view target, const Environment& env, LaunchTiming timing = {}) {
+    std::optional<Status> outcome;
+    open_with_launchers(target, chain(), env, timing, [&](Status s) { outcome = std::move(s); });
+    while (!outcome) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return *outcome;
+}
+
+// Runs the default main context until `done` holds, for at most `limit`.
+template <class Predicate>
+bool iterate_until(Predicate done, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
 
 TEST(OpenerChain, OrderAndArgumentsAreTheDesktopConventions) {
     std::vector<std::vector<std::string>> got;
@@ -79,7 +106,7 @@ TEST(OpenWithLaunchers, FirstLauncherThatWorksWins) {
         for (const auto& installed : c.installed) {
             launchers.add(installed.program, installed.status);
         }
-        const auto result = open_with_launchers(target, chain(), path_only(launchers), patient);
+        const auto result = search(target, path_only(launchers), patient);
         EXPECT_EQ(result.has_value(), c.succeeds);
         if (!c.succeeds && !result) {
             EXPECT_EQ(result.error().message, c.error);
@@ -97,7 +124,7 @@ TEST(OpenWithLaunchers, FirstLauncherThatWorksWins) {
 
 TEST(OpenWithLaunchers, NoLauncherInstalledFailsWithTheStartError) {
     RecordingLaunchers launchers;
-    const auto result = open_with_launchers("/tmp/x.pdf", chain(), path_only(launchers));
+    const auto result = search("/tmp/x.pdf", path_only(launchers));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message.starts_with("failed to start `kde-open`: "))
         << result.error().message;
@@ -108,7 +135,7 @@ TEST(OpenWithLaunchers, LauncherStillRunningAfterTheSettleTimeHasTheJob) {
     launchers.add("xdg-open", 0, 30s);
     launchers.add("gio", 0);
     const auto started = std::chrono::steady_clock::now();
-    const auto result = open_with_launchers("/tmp/x.pdf", chain(), path_only(launchers));
+    const auto result = search("/tmp/x.pdf", path_only(launchers));
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(result);
     EXPECT_GE(elapsed, 250ms);
@@ -118,21 +145,47 @@ TEST(OpenWithLaunchers, LauncherStillRunningAfterTheSettleTimeHasTheJob) {
     EXPECT_EQ(calls[0].program, "xdg-open");
 }
 
-TEST(OpenWithLaunchers, FailureAfterTheSettleTimeIsNotSeen) {
+TEST(OpenWithLaunchers, FailureAfterTheSettleTimeIsNotSeenAndTheLauncherIsReaped) {
     RecordingLaunchers launchers;
     launchers.add("xdg-open", 1, 600ms);
     launchers.add("gio", 0);
-    EXPECT_TRUE(open_with_launchers("x", chain(), path_only(launchers)));
+    EXPECT_TRUE(search("x", path_only(launchers)));
     const auto calls = launchers.wait_for_calls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].program, "xdg-open");
+    // Once it has ended, the main loop's watch reaps it: no zombie is left.
+    EXPECT_TRUE(iterate_until([&] { return kill(calls[0].pid, 0) == -1 && errno == ESRCH; }))
+        << "launcher " << calls[0].pid << " left unreaped";
+}
+
+TEST(OpenWithLaunchers, ReturnsAtOnceAndDecidesOnTheMainLoop) {
+    RecordingLaunchers launchers;
+    launchers.add("xdg-open", 1, 300ms);
+    launchers.add("gio", 0);
+    constexpr int kSearches = 20;
+    int done = 0;
+    int succeeded = 0;
+    for (int i = 0; i < kSearches; ++i) {
+        open_with_launchers("x", chain(), path_only(launchers), patient, [&](Status s) {
+            ++done;
+            succeeded += s.has_value() ? 1 : 0;
+        });
+    }
+    // Every search has started its first launcher, and none has waited for it.
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(launchers.wait_for_calls(kSearches).size(), static_cast<std::size_t>(kSearches));
+    ASSERT_TRUE(iterate_until([&] { return done == kSearches; }, 60s));
+    EXPECT_EQ(succeeded, kSearches);
+    const auto calls = launchers.wait_for_calls(2 * kSearches);
+    EXPECT_EQ(std::ranges::count(calls, std::string("gio"), &test_support::LauncherCall::program),
+              kSearches);
 }
 
 TEST(OpenWithLaunchers, EachLauncherLeadsANewSession) {
     RecordingLaunchers launchers;
     launchers.add("xdg-open", 1);
     launchers.add("gio", 0);
-    ASSERT_TRUE(open_with_launchers("x", chain(), path_only(launchers), patient));
+    ASSERT_TRUE(search("x", path_only(launchers), patient));
     const auto calls = launchers.wait_for_calls(2);
     ASSERT_EQ(calls.size(), 2u);
     for (const auto& call : calls) {
@@ -145,7 +198,7 @@ TEST(OpenWithLaunchers, EachLauncherLeadsANewSession) {
 TEST(OpenWithLaunchers, TargetThatLooksLikeAnOptionStaysOneArgument) {
     RecordingLaunchers launchers;
     launchers.add("kde-open6", 0);
-    ASSERT_TRUE(open_with_launchers("--help me", chain(), path_only(launchers)));
+    ASSERT_TRUE(search("--help me", path_only(launchers)));
     const auto calls = launchers.wait_for_calls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"--", "--help me"}));
@@ -157,17 +210,24 @@ TEST(OpenUrlInBrowser, UsesThisProcesssPath) {
     const std::optional<std::string> old_path =
         getenv("PATH") != nullptr ? std::optional<std::string>(getenv("PATH")) : std::nullopt;
     setenv("PATH", launchers.bin_dir().c_str(), 1);
-    const auto url_result = open_url_in_browser("https://other.pelorin.test/");
-    const auto path_result = open_path_with_default_app("/tmp/report.pdf");
+    std::optional<Status> url_result;
+    std::optional<Status> path_result;
+    open_url_in_browser("https://other.pelorin.test/", [&](Status s) { url_result = s; });
+    open_path_with_default_app("/tmp/report.pdf", [&](Status s) { path_result = s; });
     if (old_path) {
         setenv("PATH", old_path->c_str(), 1);
     }
-    EXPECT_TRUE(url_result);
-    EXPECT_TRUE(path_result);
-    const auto calls = launchers.wait_for_calls(2);
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].args, std::vector<std::string>{"https://other.pelorin.test/"});
-    EXPECT_EQ(calls[1].args, std::vector<std::string>{"/tmp/report.pdf"});
+    ASSERT_TRUE(iterate_until([&] { return url_result && path_result; }));
+    EXPECT_TRUE(*url_result);
+    EXPECT_TRUE(*path_result);
+    // The two launchers run side by side: their records come in either order.
+    std::vector<std::vector<std::string>> args;
+    for (const auto& call : launchers.wait_for_calls(2)) {
+        args.push_back(call.args);
+    }
+    std::ranges::sort(args);
+    EXPECT_EQ(args, (std::vector<std::vector<std::string>>{{"/tmp/report.pdf"},
+                                                           {"https://other.pelorin.test/"}}));
 }
 
 }  // namespace

@@ -154,7 +154,10 @@ class Recorded(unittest.TestCase):
                     self.assertEqual(opened, [])
                 else:
                     self.assertEqual(shown, [])
-                    self.assertEqual([c["argv"] for c in opened], [[str(link / name)]])
+                    # The launcher runs detached and may record its call after the probe ended.
+                    opened = env.commands.wait_for_calls(opened_before + 1, "xdg-open")
+                    self.assertEqual([c["argv"] for c in opened[opened_before:]],
+                                     [[str(link / name)]])
 
 
 class RealFileManager(unittest.TestCase):

@@ -1,4 +1,5 @@
 // Where downloads are stored and what becomes of a finished one.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -156,8 +157,9 @@ TEST(SanitizeDownloadName, OneComponentInsideTheFolder) {
     }
 }
 
-TEST(NumberedDownloadName, NumberGoesBeforeEverythingFromTheFirstDot) {
-    const std::array<std::tuple<const char*, unsigned, const char*>, 6> cases{{
+TEST(DownloadNameCandidate, NumberGoesBeforeEverythingFromTheFirstDot) {
+    const std::array<std::tuple<const char*, unsigned, const char*>, 7> cases{{
+        {"report.pdf", 0, "report.pdf"},
         {"report.pdf", 1, "report (1).pdf"},
         {"report.pdf", 12, "report (12).pdf"},
         {"a.tar.gz", 2, "a (2).tar.gz"},
@@ -167,7 +169,48 @@ TEST(NumberedDownloadName, NumberGoesBeforeEverythingFromTheFirstDot) {
     }};
     for (const auto& [name, number, expected] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(numbered_download_name(name, number), expected);
+        EXPECT_EQ(download_name_candidate(name, number), expected);
+    }
+}
+
+// The web engine writes "<name>.wkdownload" first: every name tried must leave room for
+// it within the 255 bytes a file name may have.
+TEST(DownloadNameCandidate, LongNamesAreCutSoThatThePartialFileFits) {
+    const std::string e_acute = "\xc3\xa9";  // two bytes
+    const std::string a250(250, 'a');
+    const std::string a300(300, 'a');
+    const std::string ext200 = "." + std::string(199, 'x');
+    struct Case {
+        const char* name;
+        std::string suggested;
+        unsigned number;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"fits exactly", std::string(240, 'a') + ".pdf", 0, std::string(240, 'a') + ".pdf"},
+        {"one byte over", std::string(241, 'a') + ".pdf", 0, std::string(240, 'a') + ".pdf"},
+        {"250 bytes", a250.substr(4) + ".pdf", 0, std::string(240, 'a') + ".pdf"},
+        {"numbered", a250.substr(4) + ".pdf", 1, std::string(236, 'a') + " (1).pdf"},
+        {"numbered 100", a250.substr(4) + ".pdf", 100, std::string(234, 'a') + " (100).pdf"},
+        {"the extension from the first dot stays", a250 + ".tar.gz", 0,
+         std::string(237, 'a') + ".tar.gz"},
+        {"no extension", a300, 0, std::string(244, 'a')},
+        {"no extension, numbered", a300, 2, std::string(240, 'a') + " (2)"},
+        {"cut before a two-byte character", std::string(239, 'a') + e_acute + "b.pdf", 0,
+         std::string(239, 'a') + ".pdf"},
+        {"cut after a whole two-byte character", std::string(238, 'a') + e_acute + "b.pdf", 0,
+         std::string(238, 'a') + e_acute + ".pdf"},
+        {"an over-long extension gives way to the last one", "a.b" + ext200 + ext200, 0,
+         ("a.b" + ext200).substr(0, 244 - 200) + ext200},
+        {"no extension short enough: the whole name is cut", "a" + ext200 + "." + a250, 1,
+         ("a" + ext200 + "." + a250).substr(0, 240) + " (1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = download_name_candidate(c.suggested, c.number);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_LE(got.size() + std::string_view(".wkdownload").size(), 255u);
+        EXPECT_TRUE(g_utf8_validate(got.data(), static_cast<gssize>(got.size()), nullptr));
     }
 }
 
@@ -301,6 +344,12 @@ protected:
         DownloadFolder::TearDown();
     }
 
+    // The finished stage after the user's own click.
+    static void finish(std::string_view url, const std::optional<std::string>& path,
+                       bool succeeded = true) {
+        handle_finished_download(url, path, succeeded, true);
+    }
+
     test_support::RecordingLaunchers m_launchers;
     std::optional<std::string> m_old_path;
 };
@@ -309,11 +358,11 @@ TEST_F(FinishedDownload, OnlyASucceededDownloadWithAPathIsOpened) {
     const std::string file = (m_folder / "report.pdf").string();
     std::ofstream(file) << "%PDF";
     const char* url = "https://app.pelorin.nl/download/report.pdf";
-    handle_finished_download(url, std::nullopt, true);
-    handle_finished_download(url, file, false);
-    EXPECT_TRUE(m_launchers.calls().empty());
-    handle_finished_download(url, file, true);
-    const auto calls = m_launchers.calls();
+    finish(url, std::nullopt);
+    finish(url, file, false);
+    finish(url, file);
+    // The launcher runs detached: wait for its record.
+    const auto calls = m_launchers.wait_for_calls(2);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, std::vector<std::string>{file});
 }
@@ -321,15 +370,15 @@ TEST_F(FinishedDownload, OnlyASucceededDownloadWithAPathIsOpened) {
 TEST_F(FinishedDownload, PathThatIsNotUtf8IsHandedOverWithReplacementCharacters) {
     const std::string file = (m_folder / "r\xe9sum\xe9.pdf").string();
     std::ofstream(file) << "%PDF";
-    handle_finished_download("https://app.pelorin.nl/cv", file, true);
-    const auto calls = m_launchers.calls();
+    finish("https://app.pelorin.nl/cv", file);
+    const auto calls = m_launchers.wait_for_calls(1);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args,
               std::vector<std::string>{(m_folder / "r\xef\xbf\xbdsum\xef\xbf\xbd.pdf").string()});
 }
 
 TEST_F(FinishedDownload, RiskyFileThatIsGoneIsLeftAlone) {
-    handle_finished_download("https://app.pelorin.nl/x", (m_folder / "gone.sh").string(), true);
+    finish("https://app.pelorin.nl/x", (m_folder / "gone.sh").string());
     EXPECT_TRUE(m_launchers.calls().empty());
 }
 

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "recording_launchers.h"
+#include "shell/launch_gate.h"
 #include "shell/navigation_policy.h"
 
 namespace pelorin {
@@ -119,8 +121,8 @@ protected:
 };
 
 TEST_F(HandleNavigation, InternalAddressLoadsAndStartsNothing) {
-    EXPECT_TRUE(handle_navigation(parse(std::string(PELORIN_APP_URL) + "/inbox")));
-    EXPECT_TRUE(handle_navigation(parse("about:blank")));
+    EXPECT_TRUE(handle_navigation(parse(std::string(PELORIN_APP_URL) + "/inbox"), false));
+    EXPECT_TRUE(handle_navigation(parse("about:blank"), false));
     EXPECT_TRUE(m_launchers.calls().empty());
 }
 
@@ -144,7 +146,7 @@ TEST_F(HandleNavigation, ExternalAddressIsCancelledAndOpenedAsSerialised) {
         if (is_internal_url(address)) {
             continue;  // a build whose own address is one of these
         }
-        EXPECT_FALSE(handle_navigation(address));
+        EXPECT_FALSE(handle_navigation(address, true));
         // The launcher may still run after the settle time: wait for its record.
         const auto calls = m_launchers.wait_for_calls(expected_calls + 1);
         ASSERT_EQ(calls.size(), ++expected_calls);
@@ -154,7 +156,39 @@ TEST_F(HandleNavigation, ExternalAddressIsCancelledAndOpenedAsSerialised) {
 
 TEST_F(HandleNavigation, NoLauncherStillCancels) {
     setenv("PATH", (m_launchers.root() / "empty").c_str(), 1);
-    EXPECT_FALSE(handle_navigation(parse("https://other.pelorin.test/")));
+    EXPECT_FALSE(handle_navigation(parse("https://other.pelorin.test/"), true));
+}
+
+// The only test of this program that navigates without a gesture, so the process's
+// gate is fresh here.
+TEST_F(HandleNavigation, WithoutAGestureAFewAreOpenedAndTheRestDroppedWithALine) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_FALSE(
+            handle_navigation(parse("https://other.pelorin.test/" + std::to_string(i)), false));
+    }
+    // The user's own click still goes.
+    EXPECT_FALSE(handle_navigation(parse("https://other.pelorin.test/clicked"), true));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const auto burst = LaunchGate::Limits{}.burst;
+    const auto calls = m_launchers.wait_for_calls(burst + 1);
+    // The launchers run side by side: their records come in any order.
+    std::set<std::string> opened;
+    for (const auto& call : calls) {
+        opened.insert(call.args.at(0));
+    }
+    std::set<std::string> expected_opened{"https://other.pelorin.test/clicked"};
+    for (unsigned i = 0; i < burst; ++i) {
+        expected_opened.insert("https://other.pelorin.test/" + std::to_string(i));
+    }
+    EXPECT_EQ(calls.size(), burst + 1);
+    EXPECT_EQ(opened, expected_opened);
+    std::string expected;
+    for (unsigned i = burst; i < 10; ++i) {
+        expected += "not started without a user action: https://other.pelorin.test/" +
+                    std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(errors, expected);
 }
 
 }  // namespace
