@@ -10,6 +10,10 @@
 #include "base/result.h"
 #include "command_args/image_value.h"
 
+namespace pelorin {
+class MenuPicture;
+}
+
 namespace pelorin::commands {
 
 // An image a page made: the RGBA bytes exactly as sent (four bytes a pixel, row by row;
@@ -18,6 +22,9 @@ struct ImageResource : Resource {
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The image as menus show it, made the first time a menu entry is given it and
+    // shared by every entry given it since (the image never changes).
+    mutable std::shared_ptr<const MenuPicture> menu_picture;
 };
 
 // The image the value stands for: a rid is looked up in the calling web view's table
