@@ -462,7 +462,7 @@ int main() {
     // places of a menu bar show.
     Json image = fixture->run(R"(
         const rgba = new Array(1024 * 1024 * 4).fill(128);
-        return (await S.invoke('plugin:image|new', {rgba, width: 1024, height: 1024}))[0];)",
+        return await S.invoke('plugin:image|new', {rgba, width: 1024, height: 1024});)",
                               std::chrono::seconds(120));
     if (!image.is_number()) {
         std::fprintf(stderr, "unexpected page result: %s\n", image.dump().c_str());

@@ -9,9 +9,9 @@
 namespace pelorin {
 namespace {
 
-// The most key presses that wait: more than a keyboard's repeat sends while one
-// menu level opens.
-constexpr std::size_t kMaxWaitingKeys = 64;
+// The most key presses that wait: far more than a keyboard's repeat sends while a deep
+// menu opens level by level (a walk of 240 keys sent one a millisecond waits here).
+constexpr std::size_t kMaxWaitingKeys = 1024;
 
 using EventPtr = GOwner<GdkEvent, gdk_event_free>;
 
@@ -20,7 +20,20 @@ struct KeyPacing {
     // Set from a key press given to GTK until the main loop has run its idle work.
     guint settle_source = 0;
     std::deque<EventPtr> waiting;
+    // The key press given to GTK last: on its way from the menu that holds the
+    // keyboard to the menu bar it started from it meets several paced shells.
+    struct Passed {
+        guint32 time = 0;
+        guint keyval = 0;
+        guint16 keycode = 0;
+        bool operator==(const Passed&) const = default;
+    };
+    Passed passed{};
 };
+
+KeyPacing::Passed passed_of(const GdkEvent* event) {
+    return {event->key.time, event->key.keyval, event->key.hardware_keycode};
+}
 
 KeyPacing& pacing() {
     static auto* state = new KeyPacing;  // main thread only; lives as long as the program
@@ -59,6 +72,9 @@ void settle_after_idle_work() {
 
 gboolean pace_key(GdkEvent* event) {
     KeyPacing& state = pacing();
+    if (state.settle_source != 0 && passed_of(event) == state.passed) {
+        return FALSE;  // the key let through, further on its way
+    }
     if (state.settle_source != 0) {
         if (state.waiting.size() < kMaxWaitingKeys) {
             state.waiting.emplace_back(gdk_event_copy(event));
@@ -66,6 +82,7 @@ gboolean pace_key(GdkEvent* event) {
         return TRUE;  // not yet: it waits
     }
     settle_after_idle_work();
+    state.passed = passed_of(event);
     return FALSE;  // GTK handles it now
 }
 

@@ -12,8 +12,8 @@ namespace pelorin {
 
 // Key presses that reach the menu shell (a menu, a submenu, a menu bar) go to GTK one
 // at a time: the next one only after the idle work of the one before has run. Those
-// that arrive meanwhile wait, in order, and go on as soon as it has (a few dozen at
-// most; keys beyond those are dropped, as no keyboard sends them that fast). Keys that
+// that arrive meanwhile wait, in order, and go on as soon as it has (up to a thousand
+// or so; keys beyond those are dropped, as no keyboard sends them that fast). Keys that
 // wait when the menu closes are dropped with it.
 void pace_menu_keys(GtkWidget* shell);
 

@@ -1276,7 +1276,7 @@ TEST_F(Menus, OfABurstOfPopupsOnlyTheLastIsBuilt) {
 TEST_F(Menus, EntriesGivenOneImageShareOneMenuSizedPicture) {
     Json r = run(R"(
         const rgba = new Array(64 * 64 * 4).fill(200);
-        const [image] = await S.invoke('plugin:image|new', {rgba, width: 64, height: 64});
+        const image = await S.invoke('plugin:image|new', {rgba, width: 64, height: 64});
         const [inner] = await M('new', {kind: 'Submenu', options: {text: 'Inner', icon: image,
             items: [{text: 'Deep', icon: image}]}});
         const [bar] = await M('new', {kind: 'Menu', options: {items: [
