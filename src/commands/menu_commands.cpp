@@ -84,7 +84,12 @@ Result<AboutInfo> about_info(const Json& value, const ResourceTable& table) {
         return fail(fmt::format("invalid AboutInfo `icon`: {}", icon.error()));
     }
     if (*icon) {
-        info.icon = PELORIN_TRY(icon_picture(IconValue{**icon}, table));
+        auto image = PELORIN_TRY(image_from_value(**icon, table));
+        if (!image->about_picture) {
+            image->about_picture = std::make_shared<const RgbaImage>(
+                PELORIN_TRY(RgbaImage::owned(image->rgba, image->width, image->height)));
+        }
+        info.icon = image->about_picture;
     }
     return info;
 }

@@ -20,9 +20,11 @@ struct KeyPacing {
     // Set from a key press given to GTK until the main loop has run its idle work.
     guint settle_source = 0;
     std::deque<EventPtr> waiting;
-    // The key press given to GTK last: on its way from the menu that holds the
-    // keyboard to the menu bar it started from it meets several paced shells.
+    // The key press given to GTK last, until its idle work has run: on its way from the
+    // menu that holds the keyboard to the menu bar it started from it meets several
+    // paced shells, as the same event.
     struct Passed {
+        const GdkEvent* event = nullptr;
         guint32 time = 0;
         guint keyval = 0;
         guint16 keycode = 0;
@@ -32,7 +34,7 @@ struct KeyPacing {
 };
 
 KeyPacing::Passed passed_of(const GdkEvent* event) {
-    return {event->key.time, event->key.keyval, event->key.hardware_keycode};
+    return {event, event->key.time, event->key.keyval, event->key.hardware_keycode};
 }
 
 KeyPacing& pacing() {
@@ -47,6 +49,7 @@ void settle_after_idle_work();
 gboolean on_settled(gpointer) noexcept {
     KeyPacing& state = pacing();
     state.settle_source = 0;
+    state.passed = {};
     if (state.waiting.empty()) {
         return G_SOURCE_REMOVE;
     }
