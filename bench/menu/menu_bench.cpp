@@ -16,7 +16,11 @@
 //    kMaxMenuViewUpdates, comes from these figures);
 //  - letting go of a chain of 200,000 submenus, each inside the one before;
 //  - context menus opened one after another without closing: menu windows left on
-//    screen and resident memory per popup.
+//    screen and resident memory per popup;
+//  - popups of a 1000-item menu sent in a burst without awaiting each other: the
+//    longest the main loop was held, beside one popup alone;
+//  - 100 entries given one 1024x1024 image: resident memory; and placing an entry with
+//    a picture beside one without, per item widget.
 // Medians over several rounds; prints figures, never fails on a speed.
 #include <gtk/gtk.h>
 
@@ -24,20 +28,23 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/menu/menu.h"
 #include "base/signal.h"
 #include "bridge_test_app.h"
+#include "menu_windows.h"
+#include "process_memory.h"
 
 namespace {
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using pelorin::testing::BridgeTestApp;
+using pelorin::testing::mapped_menus;
 using pelorin::testing::open_context_menu;
+using pelorin::testing::resident_kib;
 
 constexpr int kEntries = 200;
 constexpr int kRounds = 9;
@@ -71,31 +78,6 @@ double longest_stall_ms(Work&& work) {
     work();
     g_source_remove(source);
     return ticks.longest;
-}
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-// Context menu windows on screen now.
-std::size_t mapped_menus() {
-    GList* toplevels = gtk_window_list_toplevels();
-    std::size_t count = 0;
-    for (GList* l = toplevels; l != nullptr; l = l->next) {
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-            ++count;
-        }
-    }
-    g_list_free(toplevels);
-    return count;
 }
 
 }  // namespace
@@ -433,5 +415,92 @@ int main() {
     if (GtkWidget* open = open_context_menu()) {
         gtk_menu_shell_deactivate(GTK_MENU_SHELL(open));
     }
+    // Popups sent in a burst without awaiting each other, of a menu that takes a while
+    // to open: the calls run one a turn of the main loop and only the last popup is
+    // built, so the burst holds the loop about as long as one popup does.
+    constexpr int kBurst = 20;
+    Json large = fixture->run(helpers + R"(
+        const items = Array.from({length: 1000}, (_, i) => ({text: 'Entry ' + i}));
+        return (await M('new', {kind: 'Menu', options: {items}}))[0];)");
+    if (!large.is_number()) {
+        std::fprintf(stderr, "unexpected page result: %s\n", large.dump().c_str());
+        return 1;
+    }
+    auto close_open_menu = [] {
+        if (GtkWidget* open = open_context_menu()) {
+            gtk_menu_shell_deactivate(GTK_MENU_SHELL(open));
+        }
+        pelorin::testing::spin_until([] { return mapped_menus() == 0; }, std::chrono::seconds(20));
+    };
+    auto popups_held_ms = [&](int count) {
+        return longest_stall_ms([&] {
+            fixture->run(helpers + "const popups = [];\nfor (let i = 0; i < " +
+                             std::to_string(count) +
+                             "; ++i) popups.push(M('popup', {rid: " + large.dump() +
+                             ", kind: 'Menu', window: null, at: {Logical: {x: 5, y: 5}}}));\n"
+                             "await Promise.all(popups);",
+                         std::chrono::seconds(300));
+            pelorin::testing::spin_until([] { return open_context_menu() != nullptr; },
+                                         std::chrono::seconds(60));
+            pelorin::testing::spin_for(std::chrono::milliseconds(100));
+        });
+    };
+    std::vector<double> one_ms, burst_ms;
+    for (int round = 0; round < 3; ++round) {
+        one_ms.push_back(popups_held_ms(1));
+        close_open_menu();
+        burst_ms.push_back(popups_held_ms(kBurst));
+        close_open_menu();
+    }
+    std::printf(
+        "popups of a 1000-item menu: one alone held the main loop %.1f ms, %d sent at once "
+        "%.1f ms (%.2f times one)\n",
+        median(one_ms), kBurst, median(burst_ms), median(burst_ms) / median(one_ms));
+
+    // Menu pictures: 100 entries given one 1024x1024 image (4 MiB of pixels), and what
+    // placing an entry with a picture costs beside one without, in a submenu that four
+    // places of a menu bar show.
+    Json image = fixture->run(R"(
+        const rgba = new Array(1024 * 1024 * 4).fill(128);
+        return await S.invoke('plugin:image|new', {rgba, width: 1024, height: 1024});)",
+                              std::chrono::seconds(120));
+    if (!image.is_number()) {
+        std::fprintf(stderr, "unexpected page result: %s\n", image.dump().c_str());
+        return 1;
+    }
+    pelorin::testing::spin_for(std::chrono::milliseconds(300));
+    const long pictures_before = resident_kib();
+    Json pictured = fixture->run(helpers + "const image = " + image.dump() + R"(;
+        const items = Array.from({length: 100}, (_, i) => ({text: 'Pictured ' + i, icon: image}));
+        return await timed(() => M('new', {kind: 'Menu', options: {items}}));)");
+    pelorin::testing::spin_for(std::chrono::milliseconds(300));
+    const long pictures_after = resident_kib();
+    std::printf(
+        "a menu of 100 entries given one 1024x1024 image: built in %.1f ms, resident memory "
+        "%+.2f MiB\n",
+        pictured.is_number() ? pictured.get<double>() : -1.0,
+        static_cast<double>(pictures_after - pictures_before) / 1024.0);
+    auto place_ms = [&](const std::string& entry) {
+        Json took = fixture->run(helpers + "const image = " + image.dump() + R"(;
+            const [sub] = await M('new', {kind: 'Submenu', options: {text: 'Shown', items: []}});
+            const [bar] = await M('new', {kind: 'Menu', options: {items: [[sub, 'Submenu'], [sub, 'Submenu'], [sub, 'Submenu'], [sub, 'Submenu']]}});
+            await M('set_as_window_menu', {rid: bar, window: null});
+            const items = Array.from({length: 100}, (_, i) => ()" +
+                                 entry + R"());
+            const took = await timed(() => M('append', {rid: sub, kind: 'Submenu', items}));
+            const [none] = await M('new', {kind: 'Menu', options: {items: []}});
+            await M('set_as_window_menu', {rid: none, window: null});
+            return took;)");
+        return took.is_number() ? took.get<double>() / 400.0 : -1.0;
+    };
+    std::vector<double> text_ms, icon_ms;
+    for (int round = 0; round < 5; ++round) {
+        text_ms.push_back(place_ms("{text: 'Entry ' + i}"));
+        icon_ms.push_back(place_ms("{text: 'Entry ' + i, icon: image}"));
+    }
+    std::printf(
+        "placing an entry in 4 views: %.3f ms per item widget without a picture, %.3f ms "
+        "with one (%.2f times)\n",
+        median(text_ms), median(icon_ms), median(icon_ms) / median(text_ms));
     return 0;
 }

@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "bridge/bridge_state.h"
 #include "bridge_test_app.h"
 #include "commands/notification_commands.h"
+#include "process_memory.h"
 #include "protocol/json_text.h"
 #include "protocol/reply_scripts.h"
 
@@ -22,19 +22,9 @@ namespace {
 
 using Json = nlohmann::json;
 using pelorin::testing::BridgeTestApp;
+using pelorin::testing::resident_kib;
 
 constexpr int reloads = 200;
-
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
 
 // What each page does once loaded. Records in window.named the ids an emit of "e"
 // names to this page (its listener registry entry is a proxy that sees each lookup).

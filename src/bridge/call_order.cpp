@@ -1,5 +1,7 @@
 #include "bridge/call_order.h"
 
+#include <glib.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -49,16 +51,45 @@ void CallOrder::settle(Place& place, std::function<void()> action) {
     run_ready();
 }
 
-// A call leaves the line before its action runs: a command that turns the main loop
-// (and so lets further calls arrive and run) finds the line as it should be.
-void CallOrder::run_ready() {
-    while (!m_line.empty() && m_line.front()->ready) {
-        std::function<void()> action = std::move(m_line.front()->action);
-        m_line.pop_front();
-        if (action) {
-            run_guarded("handling a page call", action);
-        }
+CallOrder::~CallOrder() {
+    if (m_next_turn_source != 0) {
+        g_source_remove(m_next_turn_source);
     }
+}
+
+// A call leaves the line before its action runs: a command that turns the main loop
+// (and so lets further calls arrive and run) finds the line as it should be. A burst of
+// calls that each hold the loop a while (a large context menu each) so holds it no
+// longer than its longest call.
+void CallOrder::run_ready() {
+    if (m_next_turn_source != 0) {
+        return;
+    }
+    // Dropped calls make way at once: they do no work.
+    while (!m_line.empty() && m_line.front()->ready && !m_line.front()->action) {
+        m_line.pop_front();
+    }
+    if (m_line.empty() || !m_line.front()->ready) {
+        return;
+    }
+    std::function<void()> action = std::move(m_line.front()->action);
+    m_line.pop_front();
+    wait_for_next_turn();
+    run_guarded("handling a page call", action);
+}
+
+void CallOrder::wait_for_next_turn() {
+    auto* order = new std::weak_ptr<CallOrder>(weak_from_this());
+    m_next_turn_source = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) noexcept -> gboolean {
+            if (auto self = static_cast<std::weak_ptr<CallOrder>*>(data)->lock()) {
+                self->m_next_turn_source = 0;
+                self->run_ready();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        order, [](gpointer data) noexcept { delete static_cast<std::weak_ptr<CallOrder>*>(data); });
 }
 
 namespace {

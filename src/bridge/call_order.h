@@ -2,7 +2,8 @@
 // order in which the web view delivered them, also when reading one takes longer than
 // the main loop may wait: a long body or message is read in slices of the main loop and
 // parsed on a worker, and the calls that arrived after it wait for it rather than
-// overtaking it (a page's notifications stay in the page's order).
+// overtaking it (a page's notifications stay in the page's order). The line runs one
+// call a turn of the main loop: input and drawing go on between the calls of a burst.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,11 @@ class CallOrder : public std::enable_shared_from_this<CallOrder> {
 public:
     class Turn;
 
+    CallOrder() = default;
+    CallOrder(const CallOrder&) = delete;
+    CallOrder& operator=(const CallOrder&) = delete;
+    ~CallOrder();
+
     // A place at the end of the line for a call that has just arrived.
     Turn arrive();
 
@@ -39,17 +45,23 @@ private:
     struct TurnState;
 
     void settle(Place& place, std::function<void()> action);
+    // Runs the call at the front when it is ready and no call has run in this turn of
+    // the main loop; the next one waits for the next turn (an idle source, so that
+    // input and drawing, which GTK runs at higher priorities, come first).
     void run_ready();
+    void wait_for_next_turn();
 
     std::deque<std::shared_ptr<Place>> m_line;
+    // Set while the call that ran last waits for the next turn of the loop.
+    unsigned m_next_turn_source = 0;
 };
 
 // The place of one call in its web view's line; copies share it. `take(action)` hands
 // over what to do with the call (dispatch it, answer its reading error, log its wrong
-// key): it runs at once when every call before it has had its turn, else right after
-// the last of them. A place that no copy took when the last copy goes (the call was
-// dropped) just makes way. Taken on the main thread; the last copy may go on a worker
-// thread, and then makes way through the main loop.
+// key): it runs at once when every call before it has had its turn and none ran in
+// this turn of the main loop, else on a later turn, one call a turn. A place that no copy took when
+// the last copy goes (the call was dropped) just makes way. Taken on the main thread; the last copy
+// may go on a worker thread, and then makes way through the main loop.
 class CallOrder::Turn {
 public:
     void take(std::function<void()> action) const;

@@ -9,6 +9,11 @@
 #include "app/resource_table.h"
 #include "base/result.h"
 #include "command_args/image_value.h"
+#include "config/icon/rgba_image.h"
+
+namespace pelorin {
+class MenuPicture;
+}
 
 namespace pelorin::commands {
 
@@ -18,6 +23,11 @@ struct ImageResource : Resource {
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The image as menus show it, made the first time a menu entry is given it and
+    // shared by every entry given it since (the image never changes).
+    mutable std::shared_ptr<const MenuPicture> menu_picture;
+    // The image as an about box shows it, made and shared likewise.
+    mutable std::shared_ptr<const RgbaImage> about_picture;
 };
 
 // The image the value stands for: a rid is looked up in the calling web view's table

@@ -27,12 +27,30 @@ struct MenuContext {
     std::shared_ptr<MenuEvents> events;
 };
 
-Result<std::optional<RgbaImage>> optional_picture(const std::optional<IconValue>& value,
-                                                  const ResourceTable& table) {
-    if (!value) {
-        return std::optional<RgbaImage>();
+// The picture of an icon value as menus show it (null for a native name): made once
+// for an image of the table, whoever asks for it.
+Result<std::shared_ptr<const MenuPicture>> menu_picture(const IconValue& value,
+                                                        const ResourceTable& table) {
+    if (std::holds_alternative<NativeIconName>(value)) {
+        return std::shared_ptr<const MenuPicture>();
     }
-    return icon_picture(*value, table);
+    auto image = PELORIN_TRY(image_from_value(std::get<ImageValue>(value), table));
+    if (!image->menu_picture) {
+        auto picture = PELORIN_TRY(MenuPicture::scaled(image->rgba, image->width, image->height));
+        if (!picture) {
+            return picture;  // an empty image: no picture, nothing to keep
+        }
+        image->menu_picture = std::move(picture);
+    }
+    return image->menu_picture;
+}
+
+Result<std::shared_ptr<const MenuPicture>> optional_picture(const std::optional<IconValue>& value,
+                                                            const ResourceTable& table) {
+    if (!value) {
+        return std::shared_ptr<const MenuPicture>();
+    }
+    return menu_picture(*value, table);
 }
 
 Result<AboutInfo> about_info(const Json& value, const ResourceTable& table) {
@@ -66,7 +84,12 @@ Result<AboutInfo> about_info(const Json& value, const ResourceTable& table) {
         return fail(fmt::format("invalid AboutInfo `icon`: {}", icon.error()));
     }
     if (*icon) {
-        info.icon = PELORIN_TRY(icon_picture(IconValue{**icon}, table));
+        auto image = PELORIN_TRY(image_from_value(**icon, table));
+        if (!image->about_picture) {
+            image->about_picture = std::make_shared<const RgbaImage>(
+                PELORIN_TRY(RgbaImage::owned(image->rgba, image->width, image->height)));
+        }
+        info.icon = image->about_picture;
     }
     return info;
 }
@@ -145,7 +168,7 @@ Result<std::shared_ptr<MenuObject>> make_entry(MenuContext& context, const MenuI
                 if (form.accelerator) {
                     options.accelerator = parse_accelerator(*form.accelerator);
                 }
-                options.icon = PELORIN_TRY(icon_picture(form.icon, context.table));
+                options.icon = PELORIN_TRY(menu_picture(form.icon, context.table));
                 return make_item(context, MenuKind::Icon, std::move(options), form.handler);
             } else if constexpr (std::is_same_v<Form, SubmenuEntry>) {
                 MenuObjectOptions options{.id = form.id.value_or(""),

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/main_thread.h"
 #include "app/menu/menu_events.h"
+#include "app/menu/menu_keys.h"
 #include "base/check.h"
 #include "base/signal.h"
 
@@ -33,24 +34,16 @@ namespace {
 
 std::atomic<std::uint64_t> g_menu_id_counter{0};
 
-GObjectPtr<GdkPixbuf> menu_pixbuf(const RgbaImage& image) {
-    auto pixels = image.pixels();
-    if (image.width() == 0 || image.height() == 0) {
-        return nullptr;
+// Shows the picture in an item view, or no picture: a reference to the one scaled
+// picture, nothing scaled or copied per view.
+void show_picture(GtkImage* image, const MenuPicture* picture) {
+    if (picture != nullptr) {
+        gtk_image_set_from_pixbuf(image, picture->pixbuf());
+        gtk_widget_show(GTK_WIDGET(image));
+    } else {
+        gtk_image_clear(image);
+        gtk_widget_hide(GTK_WIDGET(image));
     }
-    GBytesPtr bytes(g_bytes_new(pixels.data(), pixels.size()));
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
-        static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
-    // Menu pictures are shown at the size of a line of text.
-    constexpr int kSize = 16;
-    if (pixbuf && (image.width() > kSize || image.height() > kSize)) {
-        double scale = static_cast<double>(kSize) / std::max(image.width(), image.height());
-        int width = std::max(1, static_cast<int>(image.width() * scale));
-        int height = std::max(1, static_cast<int>(image.height() * scale));
-        pixbuf.reset(gdk_pixbuf_scale_simple(pixbuf.get(), width, height, GDK_INTERP_BILINEAR));
-    }
-    return pixbuf;
 }
 
 GtkLabel* item_label(GtkWidget* item) {
@@ -210,19 +203,11 @@ void MenuObject::set_accelerator(std::optional<Accelerator> accelerator) {
     });
 }
 
-void MenuObject::set_icon(std::optional<RgbaImage> icon) {
+void MenuObject::set_icon(std::shared_ptr<const MenuPicture> icon) {
     m_icon = std::move(icon);
-    // One picture, scaled once, for every view.
-    auto pixbuf = m_icon ? menu_pixbuf(*m_icon) : nullptr;
     for_each_item_view([&](GtkWidget* view) {
         if (GtkImage* image = item_image(view)) {
-            if (pixbuf) {
-                gtk_image_set_from_pixbuf(image, pixbuf.get());
-                gtk_widget_show(GTK_WIDGET(image));
-            } else {
-                gtk_image_clear(image);
-                gtk_widget_hide(GTK_WIDGET(image));
-            }
+            show_picture(image, m_icon.get());
         }
     });
 }
@@ -420,6 +405,7 @@ GObjectPtr<GtkWidget> MenuObject::make_shell(bool menu_bar,
                                              const std::shared_ptr<ViewBudget>& budget,
                                              std::size_t depth) {
     GObjectPtr<GtkWidget> shell = retain(menu_bar ? gtk_menu_bar_new() : gtk_menu_new());
+    pace_menu_keys(shell.get());
     fill_shell(shell.get(), budget, depth);
     m_shell_views.push_back(ShellView{shell.get(), budget, depth});
     std::weak_ptr<MenuObject> weak = weak_from_this();
@@ -501,11 +487,8 @@ void MenuObject::fill_item_view(GtkWidget* item) {
                                       GdkModifierType(m_accelerator->modifiers));
         }
     }
-    if (GtkImage* image = item_image(item)) {
-        if (auto pixbuf = m_icon ? menu_pixbuf(*m_icon) : nullptr) {
-            gtk_image_set_from_pixbuf(image, pixbuf.get());
-            gtk_widget_show(GTK_WIDGET(image));
-        }
+    if (GtkImage* image = item_image(item); image != nullptr && m_icon) {
+        show_picture(image, m_icon.get());
     }
     if (m_kind == MenuKind::Check) {
         m_syncing = true;

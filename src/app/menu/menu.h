@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/menu/menu_picture.h"
 #include "app/menu/predefined.h"
 #include "app/resource_table.h"
 #include "base/glib_ptr.h"
@@ -74,7 +75,7 @@ struct MenuObjectOptions {
     bool enabled = true;
     bool checked = false;
     std::optional<Accelerator> accelerator{};
-    std::optional<RgbaImage> icon{};
+    std::shared_ptr<const MenuPicture> icon{};  // null: none
     PredefinedItem predefined = PredefinedItem::Separator;
     std::optional<AboutInfo> about{};
     bool text_given = false;  // a standard item keeps its standard label otherwise
@@ -101,8 +102,9 @@ public:
     void set_checked(bool checked);
     const std::optional<Accelerator>& accelerator() const { return m_accelerator; }
     void set_accelerator(std::optional<Accelerator> accelerator);
-    const std::optional<RgbaImage>& icon() const { return m_icon; }
-    void set_icon(std::optional<RgbaImage> icon);
+    // Shared with every entry given the same image, and shown as it is by every view.
+    const std::shared_ptr<const MenuPicture>& icon() const { return m_icon; }
+    void set_icon(std::shared_ptr<const MenuPicture> icon);
     PredefinedItem predefined() const { return m_predefined; }
     const std::optional<AboutInfo>& about() const { return m_about; }
 
@@ -193,7 +195,7 @@ private:
     bool m_enabled = true;
     bool m_checked = false;
     std::optional<Accelerator> m_accelerator;
-    std::optional<RgbaImage> m_icon;
+    std::shared_ptr<const MenuPicture> m_icon;
     PredefinedItem m_predefined = PredefinedItem::Separator;
     std::optional<AboutInfo> m_about;
     std::weak_ptr<MenuEvents> m_events;

@@ -8,6 +8,7 @@
 #include "app/main_thread.h"
 #include "app/window.h"
 #include "base/check.h"
+#include "base/report.h"
 #include "base/signal.h"
 
 namespace pelorin {
@@ -154,14 +155,73 @@ std::shared_ptr<MenuBars> menu_bars(Application& app) {
     return made;
 }
 
-Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<MenuPoint> at) {
-    PELORIN_CHECK(is_main_thread(), "menus open on the main thread");
-    GtkWidget* toplevel = GTK_WIDGET(window.gtk_window());
-    GdkWindow* gdk = toplevel != nullptr ? gtk_widget_get_window(toplevel) : nullptr;
-    if (gdk == nullptr) {
-        return {};
+namespace {
+
+// Whether the user can see the window: shown, mapped, neither minimized nor withdrawn.
+// A menu over any other would take the desktop's pointer and keyboard from whatever
+// the user is doing, out of a window they cannot see.
+bool shown_to_user(GtkWidget* toplevel) {
+    if (toplevel == nullptr || !gtk_widget_get_visible(toplevel) ||
+        !gtk_widget_get_mapped(toplevel)) {
+        return false;
     }
-    GObjectPtr<GtkWidget> view = PELORIN_TRY(menu->make_shell_view(false));
+    GdkWindow* gdk = gtk_widget_get_window(toplevel);
+    if (gdk == nullptr || !gdk_window_is_viewable(gdk)) {
+        return false;
+    }
+    return (gdk_window_get_state(gdk) &
+            (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+}
+
+Status check_shown_to_user(Window& window) {
+    if (!shown_to_user(GTK_WIDGET(window.gtk_window()))) {
+        return fail(
+            "menu error: The window is hidden or minimized; a context menu opens only over a "
+            "window on screen");
+    }
+    return {};
+}
+
+// Closes the open context menu when the window under it is hidden or minimized: it
+// would keep the pointer and keyboard over a window the user no longer sees. Once per
+// window.
+void close_context_menu_when_hidden(GtkWidget* toplevel) {
+    constexpr const char* kWatchedKey = "pelorin-context-menu-watch";
+    if (g_object_get_data(G_OBJECT(toplevel), kWatchedKey) != nullptr) {
+        return;
+    }
+    g_object_set_data(G_OBJECT(toplevel), kWatchedKey, GINT_TO_POINTER(1));
+    auto close_if_over = [](GtkWidget* widget) {
+        if (g_open_context_menu != nullptr &&
+            gtk_menu_get_attach_widget(GTK_MENU(g_open_context_menu)) == widget &&
+            !shown_to_user(widget)) {
+            close_open_context_menu();
+        }
+    };
+    connect<void(GtkWidget*)>(toplevel, "unmap", close_if_over);
+    connect<gboolean(GtkWidget*, GdkEvent*)>(toplevel, "window-state-event",
+                                             [close_if_over](GtkWidget* widget, GdkEvent*) {
+                                                 close_if_over(widget);
+                                                 return FALSE;
+                                             });
+}
+
+// Builds the view and opens it. Returns nothing: the page had its answer when the
+// popup was asked for.
+void open_context_menu_now(const std::shared_ptr<MenuObject>& menu, Window& window,
+                           std::optional<MenuPoint> at) {
+    GtkWidget* toplevel = GTK_WIDGET(window.gtk_window());
+    // Hidden or minimized since it was asked for: it stays closed.
+    if (!shown_to_user(toplevel)) {
+        return;
+    }
+    GdkWindow* gdk = gtk_widget_get_window(toplevel);
+    auto made = menu->make_shell_view(false);
+    if (!made) {
+        return;
+    }
+    GObjectPtr<GtkWidget> view = std::move(*made);
+    close_context_menu_when_hidden(toplevel);
     GdkRectangle rect{0, 0, 1, 1};
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -186,7 +246,7 @@ Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optiona
     // The menu object and its view stay until the menu closes; the view goes on the
     // next turn of the loop, after the chosen item has been activated.
     GtkWidget* raw = view.get();
-    connect<void(GtkMenuShell*)>(raw, "deactivate", [menu, raw](GtkMenuShell*) mutable {
+    connect<void(GtkMenuShell*)>(raw, "deactivate", [menu = menu, raw](GtkMenuShell*) mutable {
         if (!menu) {
             return;  // closed once already
         }
@@ -215,6 +275,43 @@ Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optiona
     } else {
         g_open_context_menu = raw;
     }
+}
+
+// The context menu asked for and not yet shown: it opens on a turn of the main loop
+// after the page calls that wait (they run one a turn at a higher priority), so that of
+// a burst of popups only the last is built and shown. Main thread only.
+struct PendingPopup {
+    std::shared_ptr<MenuObject> menu;
+    std::weak_ptr<Window> window;
+    std::optional<MenuPoint> at;
+};
+guint g_pending_popup_source = 0;
+
+constexpr int kPopupPriority = G_PRIORITY_DEFAULT_IDLE + 10;
+
+}  // namespace
+
+Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window, std::optional<MenuPoint> at) {
+    PELORIN_CHECK(is_main_thread(), "menus open on the main thread");
+    PELORIN_TRY_STATUS(check_shown_to_user(window));
+    PELORIN_TRY_STATUS(menu->check_showable());
+    // A popup asked for earlier and not yet shown is replaced: never built.
+    if (g_pending_popup_source != 0) {
+        g_source_remove(std::exchange(g_pending_popup_source, 0));
+    }
+    auto* pending = new PendingPopup{std::move(menu), window.weak_from_this(), at};
+    g_pending_popup_source = g_idle_add_full(
+        kPopupPriority,
+        [](gpointer data) noexcept -> gboolean {
+            g_pending_popup_source = 0;
+            auto* popup = static_cast<PendingPopup*>(data);
+            if (auto shown = popup->window.lock()) {
+                run_guarded("opening a context menu",
+                            [&] { open_context_menu_now(popup->menu, *shown, popup->at); });
+            }
+            return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) noexcept { delete static_cast<PendingPopup*>(data); });
     return {};
 }
 

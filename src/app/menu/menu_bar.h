@@ -53,10 +53,14 @@ struct MenuPoint {
 };
 
 // Opens the menu or submenu as a context menu of the window: at the point, or at the
-// pointer's position. The context menu open before, of any window, closes and is let
-// go first. The menu stays alive while it is open; a menu that GTK does not open (it
-// cannot take the pointer) is let go at once. A menu too large to show
-// (MenuObject::check_showable) fails. Main thread.
+// pointer's position. Only a window the user can see opens one: a hidden or minimized
+// window fails with "menu error: The window is hidden or minimized; ...", and so does
+// a menu too large to show (MenuObject::check_showable). The menu opens on a later turn
+// of the main loop, after the page calls waiting then: a popup asked for after it
+// replaces it before it is built. The context menu open before, of any window, closes
+// and is let go first; one open closes when its window is hidden or minimized. The menu
+// stays alive while it is open; a menu that GTK does not open (it cannot take the
+// pointer) is let go at once. Main thread.
 [[nodiscard]] Status popup_menu(std::shared_ptr<MenuObject> menu, Window& window,
                                 std::optional<MenuPoint> at);
 

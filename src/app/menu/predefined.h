@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ struct AboutInfo {
     std::optional<std::string> website;
     std::optional<std::string> website_label;
     std::optional<std::string> credits;
-    std::optional<RgbaImage> icon;
+    // Shared by every about item given the same image.
+    std::shared_ptr<const RgbaImage> icon;
 };
 
 // Standard items that have nothing to do on this desktop: shown greyed.

@@ -81,3 +81,16 @@ def size(env, window: int) -> tuple[int, int]:
 
 def normal_hints(env, window: int) -> str:
     return _run(env, "xprop", "-id", str(window), "WM_NORMAL_HINTS")
+
+
+def start_openbox(test_env):
+    """Starts openbox in the test environment's display; returns once it manages the screen."""
+    wm = test_env.start(["openbox", "--sm-disable"])
+    env = test_env.environment()
+    deadline = time.monotonic() + 30
+    # openbox announces itself on the root window once it manages the screen.
+    while "window id" not in _run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+        if time.monotonic() > deadline:
+            raise AssertionError("openbox did not take the screen within 30 s")
+        time.sleep(0.05)
+    return wm

@@ -20,6 +20,7 @@
 
 #include "app/main_thread.h"
 #include "app/menu/tray_icon.h"
+#include "menu_windows.h"
 #include "page_test.h"
 #include "shell/tray.h"
 
@@ -828,20 +829,6 @@ TEST_F(Menus, PopupAtThePointerAndAPopupThatCannotOpenLetsGo) {
         spin_until([&] { return open_context_menu() == nullptr; }, std::chrono::seconds(10)));
 }
 
-// Context menu windows on screen now.
-std::size_t mapped_menus() {
-    GList* toplevels = gtk_window_list_toplevels();
-    std::size_t count = 0;
-    for (GList* l = toplevels; l != nullptr; l = l->next) {
-        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
-        if (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-            ++count;
-        }
-    }
-    g_list_free(toplevels);
-    return count;
-}
-
 // Only the newest context menu holds the pointer, so one opened while another is open
 // must close that one: else it stays on screen for good, and alive.
 TEST_F(Menus, ANewPopupClosesAndLetsGoOfTheOneOpen) {
@@ -1224,6 +1211,245 @@ TEST_F(Menus, TheProgramsTrayIsFoundChangedAndRemoved) {
     EXPECT_EQ(r["removed"], nullptr);
     EXPECT_EQ(r["after"], nullptr);
     EXPECT_EQ(r["again"], (Json{{"error", "Can't find a tray associated with this id: " + id}}));
+}
+
+// ---------------------------------------------------------------------------------
+// Bursts of popups and shared pictures
+
+// Items of the labels shown (gtk_widget_show) while this lives: what menu views were
+// built meanwhile.
+class ShownItemLabels {
+public:
+    ShownItemLabels()
+        : m_signal(g_signal_lookup("show", GTK_TYPE_WIDGET)),
+          m_hook(g_signal_add_emission_hook(m_signal, 0, &on_show, this, nullptr)) {}
+    ~ShownItemLabels() { g_signal_remove_emission_hook(m_signal, m_hook); }
+    ShownItemLabels(const ShownItemLabels&) = delete;
+    ShownItemLabels& operator=(const ShownItemLabels&) = delete;
+
+    const std::vector<std::string>& labels() const { return m_labels; }
+
+private:
+    static gboolean on_show(GSignalInvocationHint*, guint count, const GValue* values,
+                            gpointer data) noexcept {
+        if (count > 0 && G_VALUE_HOLDS_OBJECT(&values[0])) {
+            auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+            if (GTK_IS_MENU_ITEM(widget)) {
+                static_cast<ShownItemLabels*>(data)->m_labels.push_back(label_text(widget));
+            }
+        }
+        return TRUE;
+    }
+
+    guint m_signal;
+    gulong m_hook;
+    std::vector<std::string> m_labels;
+};
+
+// Popups that a page sends without waiting for each other: only the last is built and
+// shown; the ones it replaced before they were shown are never built.
+TEST_F(Menus, OfABurstOfPopupsOnlyTheLastIsBuilt) {
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window().gtk_window())); },
+                           std::chrono::seconds(10)));
+    ShownItemLabels shown;
+    Json r = run(R"(
+        const rids = [];
+        for (const text of ['Burst A', 'Burst B', 'Burst C']) {
+          rids.push((await M('new', {kind: 'Menu', options: {items: [{text}]}}))[0]);
+        }
+        const at = {Logical: {x: 30, y: 30}};
+        return await Promise.all(rids.map((rid) => M('popup', {rid, kind: 'Menu', window: null, at})));)");
+    EXPECT_EQ(r, (Json{nullptr, nullptr, nullptr}));
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
+    EXPECT_EQ(labels_of(menu), (std::vector<std::string>{"Burst C"}));
+    EXPECT_EQ(mapped_menus(), 1u);
+    EXPECT_EQ(shown.labels(), (std::vector<std::string>{"Burst C"}))
+        << "the replaced popups were built";
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    EXPECT_TRUE(spin_until([&] { return mapped_menus() == 0; }, std::chrono::seconds(10)));
+}
+
+// Every entry given one image, in every view, shows one picture scaled once to the
+// size of a menu line.
+TEST_F(Menus, EntriesGivenOneImageShareOneMenuSizedPicture) {
+    Json r = run(R"(
+        const rgba = new Array(64 * 64 * 4).fill(200);
+        const image = await S.invoke('plugin:image|new', {rgba, width: 64, height: 64});
+        const [inner] = await M('new', {kind: 'Submenu', options: {text: 'Inner', icon: image,
+            items: [{text: 'Deep', icon: image}]}});
+        const [bar] = await M('new', {kind: 'Menu', options: {items: [
+            {text: 'One', icon: image}, {text: 'Two', icon: image}, [inner, 'Submenu']]}});
+        await M('set_as_window_menu', {rid: bar, window: null});
+        return true;)");
+    ASSERT_EQ(r, true) << r;
+    GtkWidget* bar = window().menu_bar();
+    ASSERT_NE(bar, nullptr);
+    std::vector<GdkPixbuf*> pictures;
+    auto picture_of = [](GtkWidget* item) -> GdkPixbuf* {
+        auto* image = static_cast<GtkImage*>(g_object_get_data(G_OBJECT(item), "pelorin-image"));
+        return image != nullptr && gtk_image_get_storage_type(image) == GTK_IMAGE_PIXBUF
+                   ? gtk_image_get_pixbuf(image)
+                   : nullptr;
+    };
+    for (GtkWidget* item : children_of(bar)) {
+        pictures.push_back(picture_of(item));
+    }
+    GtkWidget* inner = item_labelled(bar, "Inner");
+    ASSERT_NE(inner, nullptr);
+    GtkWidget* inner_menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(inner));
+    ASSERT_NE(inner_menu, nullptr);
+    pictures.push_back(picture_of(item_labelled(inner_menu, "Deep")));
+    ASSERT_EQ(pictures.size(), 4u);
+    ASSERT_NE(pictures[0], nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(pictures[0]), 16);
+    EXPECT_EQ(gdk_pixbuf_get_height(pictures[0]), 16);
+    for (GdkPixbuf* picture : pictures) {
+        EXPECT_EQ(picture, pictures[0]) << "one picture for every entry and view";
+    }
+    r = run(R"(
+        const [none] = await M('new', {kind: 'Menu', options: {items: []}});
+        await M('set_as_window_menu', {rid: none, window: null});
+        return true;)");
+    EXPECT_EQ(r, true);
+}
+
+// ---------------------------------------------------------------------------------
+// Under a window manager (openbox): hidden and minimized windows, keyboard walks as a
+// user's held arrow key makes them
+
+class MenusWithWindowManager : public Menus {
+protected:
+    GtkWidget* top() { return GTK_WIDGET(window().gtk_window()); }
+    bool minimized() {
+        GdkWindow* gdk = gtk_widget_get_window(top());
+        return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    }
+    bool on_screen() {
+        GdkWindow* gdk = gtk_widget_get_window(top());
+        return gtk_widget_get_mapped(top()) && gdk != nullptr && gdk_window_is_viewable(gdk) &&
+               !minimized();
+    }
+    void show_again() {
+        gtk_window_deiconify(window().gtk_window());
+        gtk_window_present(window().gtk_window());
+        ASSERT_TRUE(spin_until([&] { return on_screen(); }, std::chrono::seconds(10)));
+    }
+};
+
+// A page cannot open a context menu over a window the user cannot see (hidden by its
+// close button, or minimized), and no menu takes the pointer meanwhile; a menu open
+// when its window is minimized closes.
+TEST_F(MenusWithWindowManager, AHiddenOrMinimizedWindowOpensNoContextMenu) {
+    ASSERT_TRUE(spin_until([&] { return on_screen(); }, std::chrono::seconds(10)));
+    Json rid =
+        run("return (await M('new', {kind: 'Menu', options: {items: [{text: 'Nowhere'}]}}))[0];");
+    ASSERT_TRUE(rid.is_number()) << rid;
+    const std::string popup = "return await settle(M('popup', {rid: " + rid.dump() +
+                              ", kind: 'Menu', window: null, at: {Logical: {x: 20, y: 20}}}));";
+    const Json refused = {
+        {"error",
+         "menu error: The window is hidden or minimized; a context menu opens only over a "
+         "window on screen"}};
+    struct Case {
+        const char* name;
+        void (*away)(GtkWindow*);
+    };
+    for (const Case& c : {Case{"minimized", [](GtkWindow* w) { gtk_window_iconify(w); }},
+                          Case{"hidden", [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }}}) {
+        SCOPED_TRACE(c.name);
+        c.away(window().gtk_window());
+        ASSERT_TRUE(spin_until([&] { return !on_screen(); }, std::chrono::seconds(10)));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(run(popup), refused);
+        }
+        spin_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(open_context_menu(), nullptr);
+        {
+            PointerHeldElsewhere other;
+            EXPECT_TRUE(other.held()) << "the program holds the pointer";
+        }
+        show_again();
+    }
+
+    // Open, then minimized: the menu closes and gives the pointer back.
+    EXPECT_EQ(run(popup), (Json{{"ok", nullptr}}));
+    ASSERT_TRUE(
+        spin_until([&] { return open_context_menu() != nullptr; }, std::chrono::seconds(10)));
+    gtk_window_iconify(window().gtk_window());
+    EXPECT_TRUE(spin_until([&] { return open_context_menu() == nullptr && minimized(); },
+                           std::chrono::seconds(10)));
+    {
+        PointerHeldElsewhere other;
+        EXPECT_TRUE(other.held()) << "the program holds the pointer";
+    }
+    show_again();
+}
+
+// A held arrow key walks into a chain of submenus as fast as the keyboard sends (one
+// key a millisecond, faster than any key repeat): the program keeps running and the
+// walk ends at the bottom, in a context menu and in the window's menu bar alike.
+TEST_F(MenusWithWindowManager, AKeyboardWalkIntoADeepMenuKeepsTheProgramRunning) {
+    constexpr int kDepth = 120;
+    ASSERT_TRUE(spin_until([&] { return on_screen(); }, std::chrono::seconds(10)));
+    Json r = run("const depth = " + std::to_string(kDepth) + R"(;
+        const levels = [];
+        for (let i = 0; i < depth; i++) {
+          levels.push((await M('new', {kind: 'Submenu', options: {text: 'Level ' + i, items: []}}))[0]);
+        }
+        await M('append', {rid: levels[depth - 1], kind: 'Submenu', items: [{text: 'Bottom'}]});
+        for (let i = depth - 1; i > 0; i--) {
+          await M('append', {rid: levels[i - 1], kind: 'Submenu', items: [[levels[i], 'Submenu']]});
+        }
+        const [context] = await M('new', {kind: 'Menu', options: {items: [[levels[0], 'Submenu']]}});
+        const [bar] = await M('new', {kind: 'Menu', options: {items: [[levels[0], 'Submenu']]}});
+        window.walk = {context, bar};
+        return true;)");
+    ASSERT_EQ(r, true) << r;
+    auto keys = [](std::vector<std::string> first, int pairs) {
+        std::vector<std::string> argv{"xdotool", "key", "--delay", "1"};
+        argv.insert(argv.end(), first.begin(), first.end());
+        for (int i = 0; i < pairs; ++i) {
+            argv.insert(argv.end(), {"Down", "Right"});
+        }
+        int status = 0;
+        run_tool(argv, &status);
+        EXPECT_EQ(status, 0);
+    };
+
+    // The context menu: Down selects "Level 0", Right opens the level below.
+    r =
+        run("return await M('popup', {rid: window.walk.context, kind: 'Menu', window: null, "
+            "at: {Logical: {x: 20, y: 20}}});");
+    ASSERT_EQ(r, nullptr);
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
+                           std::chrono::seconds(10)));
+    keys({}, kDepth);
+    EXPECT_TRUE(spin_until([&] { return mapped_menus() == kDepth + 1; }, std::chrono::seconds(60)))
+        << mapped_menus() << " menus open";
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+    ASSERT_TRUE(spin_until([&] { return mapped_menus() == 0; }, std::chrono::seconds(10)));
+
+    // The menu bar: F10 opens "Level 0", each Down and Right one level further.
+    r = run("return await M('set_as_window_menu', {rid: window.walk.bar, window: null});");
+    ASSERT_EQ(r, nullptr);
+    ASSERT_NE(window().menu_bar(), nullptr);
+    std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(top())));
+    int status = 0;
+    run_tool({"xdotool", "windowactivate", "--sync", xid}, &status);
+    EXPECT_EQ(status, 0);
+    keys({"F10"}, kDepth - 1);
+    EXPECT_TRUE(spin_until([&] { return mapped_menus() == kDepth; }, std::chrono::seconds(60)))
+        << mapped_menus() << " menus open";
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(window().menu_bar()));
+    EXPECT_TRUE(spin_until([&] { return mapped_menus() == 0; }, std::chrono::seconds(10)));
+    r = run(R"(
+        const [none] = await M('new', {kind: 'Menu', options: {items: []}});
+        await M('set_as_window_menu', {rid: none, window: null});
+        return true;)");
+    EXPECT_EQ(r, true);
 }
 
 }  // namespace

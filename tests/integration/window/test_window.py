@@ -37,14 +37,6 @@ class WindowCommands(unittest.TestCase):
         self.assertEqual(result.returncode, 0, f"{group} failed")
         self.assertNotIn("[  PASSED  ] 0 tests", result.stdout)
 
-    def start_openbox(self, env):
-        wm = env.start(["openbox", "--sm-disable"])
-        x = env.environment()
-        # openbox announces itself on the root window once it manages the screen.
-        wait_until(lambda: "window id" in x11._run(x, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                   30, "openbox did not take the screen")
-        return wm
-
     def start_portal(self, env, mode):
         portal = env.start([harness.SYSTEM_PYTHON, FAKE_PORTAL, mode])
         portal.wait_for_output(r"^ready$", timeout=30)
@@ -52,7 +44,7 @@ class WindowCommands(unittest.TestCase):
 
     def test_x11_with_a_window_manager(self):
         with harness.TestEnv(web=True) as env:
-            self.start_openbox(env)
+            x11.start_openbox(env)
             # No service owns the portal's name on this bus.
             self.run_group(env, "WindowSet.*:WebviewSet.*:ThemeWithoutPortal.*")
 
