@@ -17,13 +17,11 @@ bool is_network_failure(GQuark domain, int code) {
             case G_IO_ERROR_HOST_UNREACHABLE:
             case G_IO_ERROR_HOST_NOT_FOUND:
             case G_IO_ERROR_TIMED_OUT:
-            case G_IO_ERROR_CONNECTION_CLOSED:  // also the system's "connection reset"
-            case G_IO_ERROR_BROKEN_PIPE:
+            case G_IO_ERROR_CONNECTION_CLOSED:  // also a broken pipe or a reset
             case G_IO_ERROR_NOT_CONNECTED:
             case G_IO_ERROR_PARTIAL_INPUT:  // the connection ended inside the answer
                 return true;
-            default:
-                return false;
+            default: return false;
         }
     }
     // The engine hands on the resolver's own error for a name it could not look up.

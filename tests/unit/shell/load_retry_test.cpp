@@ -1,11 +1,10 @@
-#include "shell/load_retry.h"
-
-#include <gtest/gtest.h>
-
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
+
+#include "shell/load_retry.h"
 
 namespace pelorin {
 namespace {
@@ -40,8 +39,7 @@ TEST(LoadRetry, OnlyTheNetworksFailuresAreTriedAgain) {
         Row{"policy: refused", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, false},
         Row{"cancelled", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, false},
         Row{"io cancelled", G_IO_ERROR, G_IO_ERROR_CANCELLED, false},
-        Row{"unknown protocol", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL,
-            false},
+        Row{"unknown protocol", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL, false},
         Row{"permission", G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, false},
         Row{"download", WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_NETWORK, false},
     };
