@@ -236,6 +236,11 @@ def attempts(times, gap=0.5):
     return [group[0] for group in groups]
 
 
+def gaps_between(times):
+    made = attempts(times)
+    return [later - earlier for earlier, later in zip(made, made[1:])]
+
+
 class StartedOffline(unittest.TestCase):
     """A start while the web application cannot be reached, as at a login before the
     network is up: the program loads it again by itself once it can."""
@@ -261,30 +266,40 @@ class StartedOffline(unittest.TestCase):
             listener = harness.ResettingListener()
             self.addCleanup(listener.stop)
             app = env.start([harness.program()])
-            # The first load and the attempts after 1, 2, 4 and 8 s: from then on one
-            # every 10 s.
+            # After the first load the attempts come 1, 2, 4 and 8 s apart, and from then
+            # on every 10 s. (The engine may also connect once as a load starts, before
+            # its web process is ready: the earliest gap may be of that.)
             deadline = time.monotonic() + 90
-            while len(attempts(listener.connection_times())) < 5:
+            while not any(gap > 7.7 for gap in gaps_between(listener.connection_times())):
                 self.assertTrue(app.running(), app.stderr[-2000:])
                 self.assertLess(time.monotonic(), deadline,
                                 f"attempts: {listener.connection_times()}")
                 time.sleep(0.05)
             made = attempts(listener.connection_times())
-            gaps = [later - earlier for earlier, later in zip(made, made[1:])]
+            gaps = gaps_between(listener.connection_times())
             print("gaps between attempts: " + ", ".join(f"{g:.2f} s" for g in gaps), flush=True)
-            # Never sooner than the schedule (a slow machine only makes them later).
-            for gap, planned in zip(gaps, (1, 2, 4, 8)):
+            # Never sooner than planned, and never two at once (a slow machine only makes
+            # them later).
+            self.assertGreaterEqual(len(gaps), 4, gaps)
+            for gap, planned in zip(gaps[-4:], (1, 2, 4, 8)):
                 self.assertGreater(gap, planned - 0.3, gaps)
             # A second launch with a link: the running instance shows its window, and
             # the page is tried again at once rather than 10 s after the last attempt.
+            # (Not while that attempt is still under way: one at a time. It fails within
+            # milliseconds of its connection.)
+            time.sleep(1.0)
             second = env.run([harness.program(), "pelorin://open/after-failure"])
             self.assertEqual(second.returncode, 0)
-            listener.wait_for_connections(len(listener.connection_times()) + 1, timeout=30)
-            following = [t for t in attempts(listener.connection_times()) if t > made[-1]]
+            deadline = time.monotonic() + 30
+            while not (following := [t for t in attempts(listener.connection_times())
+                                     if t > made[-1]]):
+                self.assertLess(time.monotonic(), deadline, "no attempt after the launch")
+                time.sleep(0.05)
             print(f"attempt {following[0] - made[-1]:.2f} s after the last planned one",
                   flush=True)
             self.assertLess(following[0] - made[-1], 9.0)
             self.assertTrue(app.running())
+
 
 if __name__ == "__main__":
     harness.main()
