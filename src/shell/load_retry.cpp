@@ -76,10 +76,20 @@ void FailedLoadRetry::connect_signals(WebKitWebView* view) {
                 self->on_load_changed(changed, event);
             }
         });
+    // Only the network coming back counts: the monitor also reports every change of
+    // addresses and routes while the network stays up, which would set off attempts
+    // as often as they come.
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    m_network_available = g_network_monitor_get_network_available(monitor) != FALSE;
     m_network_handler = connect<void(GNetworkMonitor*, gboolean)>(
-        g_network_monitor_get_default(), "network-changed",
-        [weak](GNetworkMonitor*, gboolean available) {
-            if (auto self = weak.lock(); self && available) {
+        monitor, "network-changed", [weak](GNetworkMonitor*, gboolean available) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            const bool back = available != FALSE && !self->m_network_available;
+            self->m_network_available = available != FALSE;
+            if (back) {
                 self->on_network_back();
             }
         });

@@ -26,7 +26,8 @@ std::chrono::milliseconds retry_delay(int attempts);
 
 // Watches the web view of one window. After a network failure of its page it loads that
 // address again when retry_delay says, at most one attempt pending or under way at a
-// time. Retries end when a page loads, when the view goes to another address, or when
+// time, and at once when the network monitor reports the network back after it was
+// gone. Retries end when a page loads, when the view goes to another address, or when
 // a load fails for a reason that is not the network's. The engine's own error page
 // names the cause meanwhile; an attempt that fails the same way leaves it as it is.
 class FailedLoadRetry : public std::enable_shared_from_this<FailedLoadRetry> {
@@ -58,6 +59,7 @@ private:
     int m_attempts = 0;
     bool m_attempt_under_way = false;
     guint m_timer = 0;
+    bool m_network_available = true;  // as the network monitor last reported
     gulong m_network_handler = 0;
 };
 
