@@ -5,9 +5,15 @@
 #include <algorithm>
 
 #include "app/main_thread.h"
+#include "base/report.h"
 #include "base/signal.h"
 
 namespace pelorin {
+namespace {
+
+constexpr std::string_view kRetrying = "loading a page that failed again";
+
+}  // namespace
 
 bool is_network_failure(GQuark domain, int code) {
     if (domain == G_IO_ERROR) {
@@ -173,14 +179,15 @@ void FailedLoadRetry::schedule() {
     auto* weak = new std::weak_ptr<FailedLoadRetry>(weak_from_this());
     m_timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
-        +[](gpointer data) -> gboolean {
+        [](gpointer data) noexcept -> gboolean {
             if (auto self = static_cast<std::weak_ptr<FailedLoadRetry>*>(data)->lock()) {
-                self->m_timer = 0;
-                self->retry();
+                self->m_timer = 0;  // this source ends now: nothing may remove it
+                run_guarded(kRetrying, [&] { self->retry(); });
             }
             return G_SOURCE_REMOVE;
         },
-        weak, +[](gpointer data) { delete static_cast<std::weak_ptr<FailedLoadRetry>*>(data); });
+        weak,
+        [](gpointer data) noexcept { delete static_cast<std::weak_ptr<FailedLoadRetry>*>(data); });
 }
 
 void FailedLoadRetry::cancel_timer() {
