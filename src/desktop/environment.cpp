@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -86,7 +87,7 @@ std::optional<std::string> password_database_home() {
             continue;
         }
         if (status != 0 || found == nullptr || found->pw_dir == nullptr ||
-            found->pw_dir[0] == '\0') {
+            found->pw_dir[0] != '/') {
             return std::nullopt;
         }
         return std::string(found->pw_dir);
@@ -96,10 +97,27 @@ std::optional<std::string> password_database_home() {
 }  // namespace
 
 std::optional<std::string> home_directory(const Environment& env) {
-    if (auto home = env.get_non_empty("HOME")) {
+    if (auto home = env.get_non_empty("HOME"); home && home->front() == '/') {
         return home;
     }
     return password_database_home();
+}
+
+Status settle_home_directory() {
+    const char* given = std::getenv("HOME");
+    if (given != nullptr && given[0] == '/') {
+        return {};
+    }
+    auto home = password_database_home();
+    if (!home) {
+        return fail(
+            "no home directory: HOME is not set to an absolute path and the password "
+            "database names no home for this user");
+    }
+    if (::setenv("HOME", home->c_str(), 1) != 0) {
+        return failf("cannot set HOME: {}", g_strerror(errno));
+    }
+    return {};
 }
 
 std::optional<std::string> xdg_base_directory(const Environment& env, std::string_view variable,

@@ -35,10 +35,19 @@ private:
     std::map<std::string, std::string, std::less<>> m_variables;
 };
 
-// The home directory: HOME when it is set and not empty, else the home directory of
-// the user's entry in the password database when that is not empty; nullopt when
-// neither gives one.
+// The home directory: HOME when it is set to an absolute path, else the home directory
+// of the user's entry in the password database when that is an absolute path; nullopt
+// when neither gives one. An empty or relative HOME names no folder of its own: taken
+// as it stands, it would put the user's files beside whatever folder the program
+// happens to run in (or at the file system's root).
 std::optional<std::string> home_directory(const Environment& env);
+
+// Gives this process the HOME that home_directory() finds: an unset, empty or relative
+// HOME is replaced by the password database's home. GLib keeps the first home it reads,
+// and the web engine's processes and the desktop's tools read HOME themselves, so call
+// this while the process has one thread, before anything has read HOME. Fails, and
+// changes nothing, when there is no home directory at all.
+[[nodiscard]] Status settle_home_directory();
 
 // The XDG Base Directory Specification's rule for a variable such as XDG_DATA_HOME:
 // "If $XDG_DATA_HOME is either not set or empty, a default equal to $HOME/.local/share

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/process_end.h"
 #include "build_token.h"
+#include "desktop/environment.h"
 #include "desktop/xdg_dirs.h"
 #include "launch/webview_library.h"
 
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
     // First, while the process has one thread and before GLib has read and kept any of
     // them: the program and everything it starts see only absolute XDG folders.
     pelorin::desktop::drop_invalid_base_directories();
+    // Likewise HOME: an empty or relative one gives way to the password database's home.
+    if (auto settled = pelorin::desktop::settle_home_directory(); !settled) {
+        pelorin::fatal_stop("Pelorin could not start: " + settled.error().message);
+    }
     std::vector<std::string> args(argv, argv + argc);
     pelorin::run_app(std::move(args), PELORIN_BUILD_TOKEN);
 }

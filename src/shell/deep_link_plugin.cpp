@@ -2,6 +2,7 @@
 
 #include "base/report.h"
 #include "commands/deep_link_commands.h"
+#include "shell/load_retry.h"
 #include "shell/plugins.h"
 
 namespace pelorin {
@@ -50,13 +51,18 @@ void subscribe_link_relay(Application& app, std::shared_ptr<Window> main_window)
         return;
     }
     links::EventEmitter emit = emitter_to_all_webviews(app);
-    auto relay = [emit = std::move(emit), window = std::move(main_window)](
+    std::weak_ptr<FailedLoadRetry> retry = app.state<FailedLoadRetry>();
+    auto relay = [emit = std::move(emit), window = std::move(main_window), retry](
                      std::uint32_t, const std::string& payload_json) {
         // Runs inside the announcement, on the thread that announced the link; the
-        // window messages are carried out by the main loop.
-        links::relay_deep_links(payload_json, emit, [&window] {
+        // window messages are carried out by the main loop. A window still on a page
+        // that the network kept from loading tries it again for the link.
+        links::relay_deep_links(payload_json, emit, [&window, &retry] {
             window->show();
             window->focus();
+            if (auto failed = retry.lock()) {
+                failed->retry_now_if_failed();
+            }
         });
     };
     // The relay stays for the application's life: its listener id is never needed.

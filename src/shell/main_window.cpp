@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/load_retry.h"
+
 namespace pelorin {
 
 std::string compose_user_agent() {
@@ -44,6 +46,10 @@ void show_main_window(const ApplicationHandle& app) {
     window->show();
     window->unminimize();
     window->focus();
+    // A user who brings the window back to a page that could not load wants it now.
+    if (auto retry = app->state<FailedLoadRetry>()) {
+        retry->retry_now_if_failed();
+    }
 }
 
 void hide_on_close(Window& main_window, const WindowEvent& event) {

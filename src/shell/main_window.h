@@ -25,8 +25,9 @@ bool starts_hidden(const std::vector<std::string>& args);
 // The options of the window "main" (without its handlers).
 WebviewWindowOptions main_window_options(const Application& app, std::string address);
 
-// Finds "main" and sends it show, unminimize and focus, in that order. Any thread;
-// failures are dropped.
+// Finds "main" and sends it show, unminimize and focus, in that order; a page that
+// failed to load for the network's sake is loaded again at once. Any thread; failures
+// are dropped.
 void show_main_window(const ApplicationHandle& app);
 
 // The close-to-tray handler of "main": a close request hides the window instead.

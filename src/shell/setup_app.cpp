@@ -2,6 +2,7 @@
 
 #include "shell/deep_link_plugin.h"
 #include "shell/download_policy.h"
+#include "shell/load_retry.h"
 #include "shell/main_window.h"
 #include "shell/tray.h"
 #include "shell/web_handlers.h"
@@ -40,6 +41,10 @@ Status setup_app(Application& app) {
         return std::unexpected(created.error());
     }
     std::shared_ptr<Window> main_window = std::move(*created);
+
+    // A page that the network keeps from loading (a login before the network is up) is
+    // loaded again by itself, and at once when the window is brought forward.
+    app.manage(FailedLoadRetry::attach(*main_window));
 
     // Links announced by the links plug-in reach the page as "pelorin-link" and
     // bring the window forward.

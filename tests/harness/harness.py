@@ -408,6 +408,61 @@ class WebApp:
             time.sleep(0.05)
 
 
+class ResettingListener:
+    """Stands on the web application's port while its server is down: accepts every
+    connection and resets it at once, as a host whose server is not up yet, and notes
+    the time.monotonic() of each, so that a test sees every attempt of the program.
+    stop() frees the port for the real server (TestEnv.start_web)."""
+
+    def __init__(self, port: int | None = None):
+        import socket
+        self.port = port or (urllib.parse.urlsplit(app_url()).port or 443)
+        self.times: list[float] = []
+        self._lock = threading.Lock()
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._socket.bind(("127.0.0.1", self.port))
+        self._socket.listen(16)
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self) -> None:
+        import socket
+        import struct
+        while True:
+            try:
+                connection, _ = self._socket.accept()
+            except OSError:
+                return
+            with self._lock:
+                self.times.append(time.monotonic())
+            # Linger 0: the close sends a reset instead of an orderly end.
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            connection.close()
+
+    def connection_times(self) -> list[float]:
+        with self._lock:
+            return list(self.times)
+
+    def wait_for_connections(self, count: int, timeout: float = 60.0) -> list[float]:
+        deadline = time.monotonic() + timeout
+        while len(self.connection_times()) < count:
+            if time.monotonic() >= deadline:
+                raise HarnessError(f"{len(self.connection_times())} of {count} connections "
+                                   f"within {timeout} s")
+            time.sleep(0.02)
+        return self.connection_times()
+
+    def stop(self) -> None:
+        import socket
+        try:
+            self._socket.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._socket.close()
+        self._thread.join(5)
+
+
 # ----------------------------------------------------------------------------------
 # Recording stand-ins for commands
 
@@ -532,7 +587,7 @@ class TestEnv:
         self.display_name = self._start_xvfb() if self.display else None
         self.bus_address = self._start_bus() if self.bus else None
         if self.web:
-            self.web = WebApp(self, self.web_root)
+            self.start_web(self.web_root)
 
     def _base_environment(self) -> dict[str, str]:
         keep = ("PATH", "LANG", "LC_ALL", "TMPDIR", "PELORIN_APP_URL", "PELORIN_PROGRAM",
@@ -601,6 +656,12 @@ class TestEnv:
         address = bus.wait_for_output(r"^(unix:\S+)", timeout=10).group(1)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         return address
+
+    def start_web(self, root: str = "/index.html") -> WebApp:
+        """Starts the test web application now: with web=False the session begins
+        with the application's server down."""
+        self.web = WebApp(self, root)
+        return self.web
 
     # Running programs --------------------------------------------------------------
 

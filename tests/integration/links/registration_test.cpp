@@ -14,12 +14,17 @@
 
 #include "desktop/autostart.h"
 #include "desktop/link_registration.h"
+#include "private_home.h"
 #include "test_support.h"
 
 namespace pelorin::links_test {
 namespace {
 
 using desktop::Environment;
+
+// The desktop's launcher (GIO) runs in this process too: it keeps its files in a home
+// of the test's own, made before anything reads HOME.
+const test_support::PrivateHome private_home;
 using desktop::LinkHandlerProgram;
 
 constexpr std::string_view kRecorder =

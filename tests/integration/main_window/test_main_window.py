@@ -1,6 +1,10 @@
 """The window "main" of the real program against the local HTTPS web application:
 its user agent, size limits, hidden start and close-to-tray; a start with standard
-descriptors closed; where the login is kept when the XDG folders are relative."""
+descriptors closed; where the login is kept when the XDG folders or HOME are relative
+or empty; a start while the web application's server is down."""
+import contextlib
+import os
+import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -138,6 +142,163 @@ class MainWindow(unittest.TestCase):
         time.sleep(0.5)
         self.assertTrue(app.running())
         self.assertEqual(x11.find_windows(self.x, "Pelorin"), [window])
+
+
+@contextlib.contextmanager
+def password_database_home(tmp, home):
+    """This user's entry in the password database names `home` as the home folder
+    (or none, for an empty text), for as long as the block runs: a copy of /etc/passwd
+    mounted over it in the test's own mount namespace."""
+    uid = str(os.getuid())
+    lines = []
+    for line in Path("/etc/passwd").read_text().splitlines():
+        fields = line.split(":")
+        if len(fields) >= 7 and fields[2] == uid:
+            fields[5] = home
+        lines.append(":".join(fields))
+    copy = Path(tmp) / "passwd"
+    copy.write_text("\n".join(lines) + "\n")
+    subprocess.run(["mount", "--bind", str(copy), "/etc/passwd"], check=True)
+    try:
+        yield
+    finally:
+        subprocess.run(["umount", "/etc/passwd"], check=True)
+
+
+ROOT_ENTRIES = (".config", ".local", ".cache", ".pki")
+
+
+class HomeFolder(unittest.TestCase):
+    """HOME empty or relative: the password database's home is the home of the whole
+    program, of the web engine's processes and of the desktop's tools alike."""
+
+    def test_an_empty_or_relative_home_gives_way_to_the_password_databases(self):
+        with harness.TestEnv(web=True) as env:
+            env.web.set_root("/main_window/storage.html")
+            home = env.tmp / "password-home"
+            home.mkdir()
+            # Only HOME says where the home is: no XDG folder of the session's.
+            unset = {name: None for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                             "XDG_CACHE_HOME", "XDG_STATE_HOME")}
+            root_before = {name: os.path.lexists("/" + name) for name in ROOT_ENTRIES}
+            with password_database_home(env.tmp, str(home)):
+                for given in ("", "rel/dir"):
+                    with self.subTest(HOME=given):
+                        started_in = env.tmp / f"started-in-{len(given)}"
+                        started_in.mkdir()
+                        seen = len(env.web.reports({"event": "stored"}))
+                        app = env.start([harness.program()], cwd=started_in,
+                                        env={**unset, "HOME": given})
+                        deadline = time.monotonic() + 90
+                        while len(env.web.reports({"event": "stored"})) == seen:
+                            self.assertTrue(app.running(), app.stderr[-2000:])
+                            self.assertLess(time.monotonic(), deadline, "the page did not load")
+                            time.sleep(0.1)
+                        data = home / ".local" / "share" / "app.pelorin.desktop"
+                        while not (data.is_dir() and files_holding(data, LOGIN)):
+                            self.assertLess(time.monotonic(), deadline, f"no login in {data}")
+                            time.sleep(0.2)
+                        app.stop()
+                        self.assertEqual(sorted(p.name for p in started_in.iterdir()), [])
+                        entry = (home / ".local" / "share" / "applications" /
+                                 f"{Path(harness.program()).name}-handler.desktop")
+                        self.assertTrue(entry.is_file())
+                        self.assertIn("x-scheme-handler/pelorin=",
+                                      (home / ".config" / "mimeapps.list").read_text())
+                        self.assertTrue((home / ".cache" / "app.pelorin.desktop").is_dir())
+            self.assertEqual({name: os.path.lexists("/" + name) for name in ROOT_ENTRIES},
+                             root_before)
+
+    def test_without_any_home_the_program_stops_naming_home(self):
+        with harness.TestEnv() as env:
+            started_in = env.tmp / "started-here"
+            started_in.mkdir()
+            with password_database_home(env.tmp, ""):
+                for given in (None, "", "rel/dir"):
+                    with self.subTest(HOME=given):
+                        done = env.run([harness.program()], cwd=started_in,
+                                       env={"HOME": given, "XDG_DATA_HOME": None})
+                        self.assertEqual(done.returncode, 101)
+                        self.assertIn("HOME", done.stderr)
+                        self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                        self.assertEqual(sorted(p.name for p in started_in.iterdir()), [])
+
+
+def attempts(times, gap=0.5):
+    """Connection times grouped into the program's attempts: the engine may open more
+    than one connection for one load."""
+    groups = []
+    for t in times:
+        if not groups or t - groups[-1][-1] > gap:
+            groups.append([t])
+        else:
+            groups[-1].append(t)
+    return [group[0] for group in groups]
+
+
+def gaps_between(times):
+    made = attempts(times)
+    return [later - earlier for earlier, later in zip(made, made[1:])]
+
+
+class StartedOffline(unittest.TestCase):
+    """A start while the web application cannot be reached, as at a login before the
+    network is up: the program loads it again by itself once it can."""
+
+    def test_the_page_is_requested_soon_after_the_server_comes_up(self):
+        with harness.TestEnv(web=False) as env:
+            started = time.monotonic()
+            app = env.start([harness.program()])
+            # Connections are refused until the server starts, 8 s after the program.
+            time.sleep(max(0.0, started + 8 - time.monotonic()))
+            self.assertTrue(app.running(), app.stderr[-2000:])
+            env.start_web()
+            up = time.monotonic()
+            request = env.web.wait_for_request({"path": "/"}, timeout=60)
+            # Attempts come at most 10 s apart; the bound leaves room for a slow machine.
+            print(f"page requested {request['time'] - up:.1f} s after the server came up",
+                  flush=True)
+            self.assertLess(request["time"] - up, 45)
+            self.assertTrue(app.running())
+
+    def test_attempts_slow_down_and_bringing_the_window_forward_tries_at_once(self):
+        with harness.TestEnv(web=False) as env:
+            listener = harness.ResettingListener()
+            self.addCleanup(listener.stop)
+            app = env.start([harness.program()])
+            # After the first load the attempts come 1, 2, 4 and 8 s apart, and from then
+            # on every 10 s. (The engine may also connect once as a load starts, before
+            # its web process is ready: the earliest gap may be of that.)
+            deadline = time.monotonic() + 90
+            while not any(gap > 7.7 for gap in gaps_between(listener.connection_times())):
+                self.assertTrue(app.running(), app.stderr[-2000:])
+                self.assertLess(time.monotonic(), deadline,
+                                f"attempts: {listener.connection_times()}")
+                time.sleep(0.05)
+            made = attempts(listener.connection_times())
+            gaps = gaps_between(listener.connection_times())
+            print("gaps between attempts: " + ", ".join(f"{g:.2f} s" for g in gaps), flush=True)
+            # Never sooner than planned, and never two at once (a slow machine only makes
+            # them later).
+            self.assertGreaterEqual(len(gaps), 4, gaps)
+            for gap, planned in zip(gaps[-4:], (1, 2, 4, 8)):
+                self.assertGreater(gap, planned - 0.3, gaps)
+            # A second launch with a link: the running instance shows its window, and
+            # the page is tried again at once rather than 10 s after the last attempt.
+            # (Not while that attempt is still under way: one at a time. It fails within
+            # milliseconds of its connection.)
+            time.sleep(1.0)
+            second = env.run([harness.program(), "pelorin://open/after-failure"])
+            self.assertEqual(second.returncode, 0)
+            deadline = time.monotonic() + 30
+            while not (following := [t for t in attempts(listener.connection_times())
+                                     if t > made[-1]]):
+                self.assertLess(time.monotonic(), deadline, "no attempt after the launch")
+                time.sleep(0.05)
+            print(f"attempt {following[0] - made[-1]:.2f} s after the last planned one",
+                  flush=True)
+            self.assertLess(following[0] - made[-1], 9.0)
+            self.assertTrue(app.running())
 
 
 if __name__ == "__main__":

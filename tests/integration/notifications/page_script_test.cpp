@@ -13,6 +13,7 @@
 #include "bus_support.h"
 #include "commands/notification_commands.h"
 #include "private_display.h"
+#include "private_home.h"
 
 namespace pelorin::commands {
 namespace {
@@ -67,12 +68,17 @@ constexpr const char* page_probe = R"(
 class PageScriptTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The web views use the engine's default context, whose data and cache folders
+        // would otherwise be made in the user's home.
+        home = new test_support::PrivateHome();
         display = new test_support::PrivateDisplay();
         PELORIN_CHECK(gtk_init_check(nullptr, nullptr), "GTK on the private display");
     }
     static void TearDownTestSuite() {
         delete display;
         display = nullptr;
+        delete home;
+        home = nullptr;
     }
 
     // Loads a page with the stand-in and the filled-in script, runs the probe and
@@ -148,9 +154,11 @@ protected:
     }
 
     static test_support::PrivateDisplay* display;
+    static test_support::PrivateHome* home;
 };
 
 test_support::PrivateDisplay* PageScriptTest::display = nullptr;
+test_support::PrivateHome* PageScriptTest::home = nullptr;
 
 TEST(NotificationScriptTemplateTest, ThePlatformSwitchBecomesFalse) {
     std::string filled = fill_notification_script(script_template());

@@ -71,6 +71,8 @@ TEST(DataDirectory, FollowsXdgDataHomeWhenAbsoluteElseHome) {
             "XDG_DATA_HOME empty", {{"XDG_DATA_HOME", ""}, {"HOME", "/h/"}}, "/h/.local/share"},
         DataDirRow{"HOME only", {{"HOME", "/h"}}, "/h/.local/share"},
         DataDirRow{"HOME empty", {{"HOME", ""}}, std::nullopt},
+        DataDirRow{"HOME relative", {{"HOME", "rel/dir"}}, std::nullopt},
+        DataDirRow{"HOME dot", {{"HOME", "."}}, std::nullopt},
         DataDirRow{"nothing set", {}, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -550,10 +552,13 @@ TEST_F(AutostartFiles, FailuresCarryTheSystemsText) {
     EXPECT_EQ(is_autostart_enabled(m_entry, m_env), false);
 }
 
-TEST_F(AutostartFiles, WithoutAHomeVariableThePasswordDatabaseDecides) {
-    const auto path = autostart_entry_path(m_entry, Environment::from({{"HOME", ""}}));
-    ASSERT_TRUE(path.has_value());
-    EXPECT_EQ(*path, password_home() + "/.config/autostart/Pelorin.desktop");
+TEST_F(AutostartFiles, WithoutAnAbsoluteHomeVariableThePasswordDatabaseDecides) {
+    for (const char* home : {"", "rel/dir"}) {
+        SCOPED_TRACE(home);
+        const auto path = autostart_entry_path(m_entry, Environment::from({{"HOME", home}}));
+        ASSERT_TRUE(path.has_value());
+        EXPECT_EQ(*path, password_home() + "/.config/autostart/Pelorin.desktop");
+    }
 }
 
 TEST(ToolRuns, ExitStatusSignalsAbsenceAndOutput) {
