@@ -131,8 +131,7 @@ std::function<void()> call_action(std::shared_ptr<SchemeRoute> route,
             route->answer_unreadable("failed to acquire webview reference");
             return;
         }
-        handle_bridge_request(*application, target, std::move(request),
-                              std::make_shared<BridgeResponder>(route));
+        handle_bridge_request(*application, target, std::move(request), route);
     };
 }
 
