@@ -55,7 +55,8 @@ public:
     // Keeps a copy of the answer when it fits in what is left.
     void keep(CallRecord& record, const BridgeReply& reply) {
         const std::size_t bytes = reply_bytes(reply);
-        if (m_kept_bytes + bytes > remembered_answer_bytes) {
+        if (bytes > remembered_answer_bytes_each ||
+            m_kept_bytes + bytes > remembered_answer_bytes) {
             return;
         }
         record.answer = reply;

@@ -24,9 +24,11 @@ namespace pelorin::bridge {
 
 // The calls remembered per page, oldest forgotten first.
 inline constexpr std::size_t remembered_calls = 1024;
-// The bytes of answers kept per page for repeats; an answer that does not fit is not
-// kept, and a repeat of that call is refused with repeat_answer_gone().
-inline constexpr std::size_t remembered_answer_bytes = 64 * 1024 * 1024;
+// The bytes of answers kept per page for repeats, and of one answer: an answer that does
+// not fit is not kept (copying every large answer would slow every call), and a repeat
+// of that call that comes after its answer is refused with repeat_answer_gone().
+inline constexpr std::size_t remembered_answer_bytes = 16 * 1024 * 1024;
+inline constexpr std::size_t remembered_answer_bytes_each = 1024 * 1024;
 
 std::string repeat_answer_gone();
 
