@@ -201,7 +201,7 @@ int main() {
          std::string(keyed_message) + "const payload = {s: " + mib_text(31) + R"(};
              window.__send = () => new Promise((resolve) => window.ipc.postMessage(message(payload, resolve)));)"},
         // Twenty messages at once: what the engine takes to carry them, beside a frame
-        // without the key and the page itself sending as many.
+        // without the key; and the page itself sending half as many.
         {"floor: 20 x 31 MiB messages, bare handler",
          "const text = JSON.stringify({payload: " + mib_text(31) +
              R"(}); window.__send = () => { for (let i = 0; i < 20; ++i) window.webkit.messageHandlers.ipc.postMessage(text); };)",
