@@ -212,9 +212,9 @@ int main() {
              window.__send = () => { for (let i = 0; i < 20; ++i) sandboxed.contentWindow.postMessage(text, '*');
                return sleep(3000); };)",
          Target::bridge, 1},
-        {"20 x 31 MiB messages with the key",
+        {"10 x 31 MiB messages with the key",
          std::string(keyed_message) + "const payload = {s: " + mib_text(31) + R"(};
-             window.__send = () => Promise.all(Array.from({length: 20}, () => new Promise((resolve) =>
+             window.__send = () => Promise.all(Array.from({length: 10}, () => new Promise((resolve) =>
                window.ipc.postMessage(message(payload, resolve)))));)",
          Target::bridge, 1},
         {"Image.new 1024 x 1024 RGBA, noise",
