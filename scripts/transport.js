@@ -9,6 +9,17 @@
 
   let customProtocolIpcFailed = false;
 
+  // Every call carries an id of its own, unique within this page load and sent again
+  // with the call when it goes a second time: the shell runs a call once, whichever
+  // way it came, and answers a repeat with the first run's answer. The random part
+  // keeps the ids of one page load apart from those of another.
+  const callIdPrefix = (() => {
+    const random = new Uint32Array(2);
+    window.crypto.getRandomValues(random);
+    return random[0].toString(36) + random[1].toString(36) + '.';
+  })();
+  let callCount = 0;
+
   // Departures of this page. Once a navigation away from it is under way the engine
   // fires beforeunload and, in the same task, stops the page's loads in flight; a
   // request made later in that navigation fails at once without reaching the shell.
@@ -84,22 +95,27 @@
     return url;
   }
 
-  // `blocked` tells the shell not to answer through anything that needs the scheme.
-  function sendThroughHandler(message, blocked) {
+  // `blocked` tells the shell not to answer through anything that needs the scheme. The
+  // key and the callback ids come first: the shell decides on a long message by its
+  // first part, and answers a call it cannot read through the ids it found there.
+  function sendThroughHandler(message, blocked, callId) {
     const { cmd, callback, error, payload, options } = message;
+    const headers = Object.assign({}, options && options.headers, { 'Shell-Call-Id': callId });
     const fallback = {
-      cmd,
+      __SHELL_INVOKE_KEY__: invokeKey,
       callback,
       error,
-      options: Object.assign({}, options, { customProtocolIpcBlocked: blocked }),
+      cmd,
+      options: Object.assign({}, options, { headers, customProtocolIpcBlocked: blocked }),
       payload,
-      __SHELL_INVOKE_KEY__: invokeKey,
     };
     window.ipc.postMessage(processIpcMessage(fallback).data);
   }
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message;
+    callCount += 1;
+    const callId = callIdPrefix + callCount;
     if (!customProtocolIpcFailed && schemeAllowed(cmd)) {
       const { contentType, data } = processIpcMessage(payload);
       const extraHeaders = options && options.headers;
@@ -111,12 +127,14 @@
         headers.set('Shell-Callback', String(callback));
         headers.set('Shell-Error', String(error));
         headers.set('Shell-Invoke-Key', invokeKey);
+        headers.set('Shell-Call-Id', callId);
       } else {
         headers = {
           'Content-Type': contentType,
           'Shell-Callback': String(callback),
           'Shell-Error': String(error),
           'Shell-Invoke-Key': invokeKey,
+          'Shell-Call-Id': callId,
         };
       }
       const departuresAtSend = departureUnderWay ? departures - 1 : departures;
@@ -134,13 +152,13 @@
         // A page that has begun to leave keeps the scheme for later calls: the engine
         // refuses its new loads only while that navigation lasts, and the page may yet
         // stay (the navigation became a download).
-        sendThroughHandler(message, true);
+        sendThroughHandler(message, true, callId);
       };
       fetch(commandUrl(cmd), { method: 'POST', body: data, headers })
         .then((response) => receiveReply(response, callback, error, fail), fail);
       return;
     }
-    sendThroughHandler(message, customProtocolIpcFailed);
+    sendThroughHandler(message, customProtocolIpcFailed, callId);
   }
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
@@ -153,7 +171,10 @@
 // FormData holding one): asked for one, it ends the program. A fetch of this page
 // toward the "ipc" scheme therefore sends a Blob body as the bytes it holds (a FormData
 // holding one the engine cannot read either: that fetch fails), and an XMLHttpRequest,
-// which cannot wait for the bytes, refuses such a body.
+// which cannot wait for the bytes, refuses such a body. The address and the options are
+// read once, here, and what the engine is handed is what was looked at: an address
+// whose text changes from one reading to the next, or a body getter that gives one
+// thing and then another, cannot slip a Blob past.
 (function () {
   const realFetch = window.fetch;
   const PageURL = URL;
@@ -162,6 +183,10 @@
   const formDataEntries = FormData.prototype.entries;
   const requestUrl = Object.getOwnPropertyDescriptor(Request.prototype, 'url').get;
   const requestMethod = Object.getOwnPropertyDescriptor(Request.prototype, 'method').get;
+  // The members of a fetch's options, as the engine reads them.
+  const initMembers = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity',
+                       'keepalive', 'method', 'mode', 'priority', 'redirect', 'referrer',
+                       'referrerPolicy', 'signal', 'window'];
 
   // The interfaces' own checks: true for objects of any frame, false for imitations.
   function isBlob(value) {
@@ -198,24 +223,51 @@
       return false;
     }
   }
-  function towardIpc(url) {
+  function towardIpc(address) {
     try {
-      return new PageURL(String(url), document.baseURI).protocol === 'ipc:';
+      return new PageURL(address, document.baseURI).protocol === 'ipc:';
     } catch (failure) {
       return false;
     }
   }
+  // The options read once into a plain object of their own: the engine then reads the
+  // copy, whose members cannot change.
+  function readOnce(init) {
+    if (init === undefined || init === null ||
+        (typeof init !== 'object' && typeof init !== 'function')) {
+      return init;
+    }
+    const copy = {};
+    for (const name of initMembers) {
+      const value = init[name];
+      if (value !== undefined) {
+        copy[name] = value;
+      }
+    }
+    return copy;
+  }
 
   window.fetch = function fetch(input, init = undefined) {
-    const body = init === undefined || init === null ? undefined : init.body;
-    const request = isRequest(input);
-    if (!(holdsBlob(body) || (request && body === undefined)) ||
-        !towardIpc(request ? requestUrl.call(input) : input)) {
-      return realFetch.apply(this, arguments);
+    let address;
+    let options;
+    try {
+      // A Request stays what it is; anything else becomes its address text, once.
+      address = isRequest(input) ? input : `${input}`;
+      options = readOnce(init);
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
+    const request = typeof address !== 'string';
+    const body = options === undefined || options === null ? undefined : options.body;
+    // A Request's own body goes out unless the options give another (null gives none).
+    const requestBodyGoes = request && (body === undefined || body === null);
+    if (!(holdsBlob(body) || requestBodyGoes) ||
+        !towardIpc(request ? requestUrl.call(address) : address)) {
+      return realFetch.call(this, address, options);
     }
     let made;
     try {
-      made = new PageRequest(input, init);
+      made = new PageRequest(address, options);
     } catch (failure) {
       return Promise.reject(failure);
     }
@@ -223,6 +275,7 @@
     if (method === 'GET' || method === 'HEAD') {
       return realFetch.call(window, made);
     }
+    // The body of the request as made, the one the engine would send.
     return made.arrayBuffer()
       .then((bytes) => realFetch.call(window, new PageRequest(made, { body: bytes })));
   };
@@ -232,8 +285,13 @@
   const realSend = xhr.send;
   const towardIpcByRequest = new WeakMap();
   xhr.open = function open(method, url) {
-    const result = realOpen.apply(this, arguments);
-    towardIpcByRequest.set(this, towardIpc(url));
+    // The address is read once: the engine gets the text that was looked at.
+    const args = Array.from(arguments);
+    if (args.length > 1) {
+      args[1] = `${url}`;
+    }
+    const result = realOpen.apply(this, args);
+    towardIpcByRequest.set(this, args.length > 1 && towardIpc(args[1]));
     return result;
   };
   xhr.send = function send(body = null) {

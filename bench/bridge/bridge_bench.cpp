@@ -24,12 +24,14 @@
 #include "base/glib_ptr.h"
 #include "base/signal.h"
 #include "bridge_test_app.h"
+#include "floor_view.h"
 
 namespace {
 
 using Json = nlohmann::json;
 using pelorin::GObjectPtr;
 using pelorin::testing::BridgeTestApp;
+using pelorin::testing::FloorView;
 
 constexpr int rounds = 15;
 constexpr int sequential_calls = 300;
@@ -188,54 +190,19 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// A second web context and web view with only the bare scheme.
-struct FloorView {
-    GObjectPtr<WebKitWebContext> context;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-
-    bool open(const std::string& url) {
-        context.reset(webkit_web_context_new());
-        webkit_web_context_register_uri_scheme(context.get(), "ipc", &bare_scheme, nullptr,
-                                               nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-        webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        view = WEBKIT_WEB_VIEW(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        gtk_widget_show_all(window);
-        bool loaded = false;
-        gulong handler = pelorin::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-            view, "load-changed", [&loaded](WebKitWebView*, WebKitLoadEvent event) {
-                loaded = loaded || event == WEBKIT_LOAD_FINISHED;
-            });
-        webkit_web_view_load_uri(view, url.c_str());
-        bool done = pelorin::testing::spin_until([&] { return loaded; }, std::chrono::seconds(20));
-        g_signal_handler_disconnect(view, handler);
-        return done;
-    }
-    ~FloorView() {
-        if (window != nullptr) {
-            gtk_widget_destroy(window);
-        }
-    }
-    double run(const std::string& body) {
-        return number(pelorin::testing::run_in_page(view, body, std::chrono::minutes(2)));
-    }
-};
-
 }  // namespace
 
 int main() {
     const std::string url = pelorin::testing::app_url() + "/index.html?bench";
     auto bridge = BridgeTestApp::start(url);
     FloorView floor;
-    if (!bridge || !floor.open(url)) {
+    if (!bridge || !floor.open(url, &bare_scheme)) {
         std::fprintf(stderr, "the application or the floor view did not start\n");
         return 1;
     }
+    auto on_floor = [&](const std::string& body) {
+        return number(pelorin::testing::run_in_page(floor.view, body, std::chrono::minutes(2)));
+    };
     auto on_bridge = [&](const std::string& body) {
         return number(bridge->run(body, std::chrono::minutes(2)));
     };
@@ -272,13 +239,13 @@ int main() {
     for (int round = 0; round < rounds; ++round) {
         auto measure_floor = [&] {
             double start = cpu_microseconds();
-            floor_sequential.push_back(floor.run(round_trips(floor_call, sequential_calls, 1)));
-            floor_parallel.push_back(floor.run(round_trips(floor_call, parallel_calls, in_flight)));
+            floor_sequential.push_back(on_floor(round_trips(floor_call, sequential_calls, 1)));
+            floor_parallel.push_back(on_floor(round_trips(floor_call, parallel_calls, in_flight)));
             floor_cpu += (cpu_microseconds() - start) / (rounds * calls_per_round);
             protocol_sequential.push_back(
-                floor.run(round_trips(protocol_floor_call, sequential_calls, 1)));
+                on_floor(round_trips(protocol_floor_call, sequential_calls, 1)));
             protocol_parallel.push_back(
-                floor.run(round_trips(protocol_floor_call, parallel_calls, in_flight)));
+                on_floor(round_trips(protocol_floor_call, parallel_calls, in_flight)));
         };
         auto measure_bridge = [&] {
             double start = cpu_microseconds();
@@ -300,16 +267,16 @@ int main() {
         parallel_ratios.push_back(bridge_parallel.back() / floor_parallel.back());
         protocol_parallel_ratios.push_back(bridge_parallel.back() / protocol_parallel.back());
         headers_sequential.push_back(
-            floor.run(round_trips(floor_headers_call, sequential_calls, 1)));
+            on_floor(round_trips(floor_headers_call, sequential_calls, 1)));
         bare_sequential.push_back(on_bridge(round_trips(bare_bridge_call, sequential_calls, 1)));
-        script_floor.push_back(floor.run(answered_in_page(
+        script_floor.push_back(on_floor(answered_in_page(
             "fetch('ipc://localhost/echo', {method: 'POST', body: '{}', headers: {'Content-Type': "
             "'application/json'}}).then((r) => r.json())")));
         script_bridge.push_back(on_bridge(answered_in_page(bridge_call)));
     }
     double floor_bytes =
-        floor.run(throughput("fetch('ipc://localhost/bytes', {method: 'POST', body: "
-                             "'{}'}).then((r) => r.arrayBuffer())"));
+        on_floor(throughput("fetch('ipc://localhost/bytes', {method: 'POST', body: "
+                            "'{}'}).then((r) => r.arrayBuffer())"));
     double bridge_bytes = on_bridge(
         throughput("S.invoke('plugin:test|bytes', {size: " + std::to_string(reply_bytes) + "})"));
 

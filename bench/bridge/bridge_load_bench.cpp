@@ -22,6 +22,7 @@
 #include "base/glib_ptr.h"
 #include "base/signal.h"
 #include "bridge_test_app.h"
+#include "floor_view.h"
 #include "protocol/bridge_request.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using Json = nlohmann::json;
 using pelorin::GObjectPtr;
 using pelorin::testing::BridgeTestApp;
+using pelorin::testing::FloorView;
 using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 2;
@@ -86,52 +88,6 @@ void unread_scheme(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-struct FloorView {
-    GObjectPtr<WebKitWebContext> context;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    int messages = 0;  // handed over to the floor's message handler so far
-
-    bool open(const std::string& url) {
-        context.reset(webkit_web_context_new());
-        webkit_web_context_register_uri_scheme(context.get(), "ipc", &unread_scheme, nullptr,
-                                               nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-        webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
-        // A script message handler "ipc" that takes the engine's value of each message and
-        // leaves it unread.
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        webkit_user_content_manager_register_script_message_handler(content, "ipc");
-        pelorin::connect<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
-            content, "script-message-received::ipc",
-            [this](WebKitUserContentManager*, WebKitJavascriptResult* result) {
-                (void)webkit_javascript_result_get_js_value(result);
-                ++messages;
-            });
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "user-content-manager", content, nullptr));
-        g_object_unref(content);
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-        gtk_widget_show_all(window);
-        bool loaded = false;
-        gulong handler = pelorin::connect<void(WebKitWebView*, WebKitLoadEvent)>(
-            view, "load-changed", [&loaded](WebKitWebView*, WebKitLoadEvent event) {
-                loaded = loaded || event == WEBKIT_LOAD_FINISHED;
-            });
-        webkit_web_view_load_uri(view, url.c_str());
-        bool done = pelorin::testing::spin_until([&] { return loaded; }, std::chrono::seconds(20));
-        g_signal_handler_disconnect(view, handler);
-        return done;
-    }
-    ~FloorView() {
-        if (window != nullptr) {
-            gtk_widget_destroy(window);
-        }
-    }
-};
-
 enum class Target { bridge, floor_scheme, floor_handler };
 
 struct Case {
@@ -141,6 +97,8 @@ struct Case {
     // answered).
     std::string prepare;
     Target target = Target::bridge;
+    int times = rounds;  // the floods, which take long, once
+    int messages = 1;    // the messages a floor's handler is sent
 };
 
 struct Figures {
@@ -173,13 +131,21 @@ constexpr const char* sandboxed_poster = R"(
     await loaded;
 )";
 
+// message(payload, done): the text of a call of the no-op command through the message
+// handler, as the page's transport makes it (the key and the ids first).
+constexpr const char* keyed_message = R"(
+    const message = (payload, done) => JSON.stringify({__SHELL_INVOKE_KEY__: KEY,
+        callback: S.transformCallback(done, true), error: S.transformCallback(done, true),
+        cmd: 'plugin:test|noop', options: {customProtocolIpcBlocked: true}, payload});
+)";
+
 }  // namespace
 
 int main() {
     const std::string url = pelorin::testing::app_url() + "/index.html?load-bench";
     auto bridge = BridgeTestApp::start(url);
     FloorView floor;
-    if (!bridge || !floor.open(url)) {
+    if (!bridge || !floor.open(url, &unread_scheme)) {
         std::fprintf(stderr, "the application or the floor view did not start\n");
         return 1;
     }
@@ -231,11 +197,26 @@ int main() {
              window.__send = () => { sandboxed.contentWindow.postMessage(text, '*'); return sleep(3000); };)"},
         {"31 MiB JSON body with the key", "const payload = {s: " + mib_text(31) + R"(};
              window.__send = () => settle(S.invoke('plugin:test|noop', payload));)"},
-        {"31 MiB message with the key", "const payload = {s: " + mib_text(31) + R"(};
-             window.__send = () => new Promise((resolve) => window.ipc.postMessage(JSON.stringify({
-               cmd: 'plugin:test|noop', callback: S.transformCallback(resolve, true),
-               error: S.transformCallback(resolve, true), payload,
-               options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: KEY})));)"},
+        {"31 MiB message with the key",
+         std::string(keyed_message) + "const payload = {s: " + mib_text(31) + R"(};
+             window.__send = () => new Promise((resolve) => window.ipc.postMessage(message(payload, resolve)));)"},
+        // Twenty messages at once: what the engine takes to carry them, beside a frame
+        // without the key; and the page itself sending half as many.
+        {"floor: 20 x 31 MiB messages, bare handler",
+         "const text = JSON.stringify({payload: " + mib_text(31) +
+             R"(}); window.__send = () => { for (let i = 0; i < 20; ++i) window.webkit.messageHandlers.ipc.postMessage(text); };)",
+         Target::floor_handler, 1, 20},
+        {"20 x 31 MiB messages, no key, sandboxed frame",
+         std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + mib_text(31) +
+             R"(});
+             window.__send = () => { for (let i = 0; i < 20; ++i) sandboxed.contentWindow.postMessage(text, '*');
+               return sleep(3000); };)",
+         Target::bridge, 1},
+        {"10 x 31 MiB messages with the key",
+         std::string(keyed_message) + "const payload = {s: " + mib_text(31) + R"(};
+             window.__send = () => Promise.all(Array.from({length: 10}, () => new Promise((resolve) =>
+               window.ipc.postMessage(message(payload, resolve)))));)",
+         Target::bridge, 1},
         {"Image.new 1024 x 1024 RGBA, noise",
          R"(const rgba = new Uint8Array(1024 * 1024 * 4);
              for (let i = 0; i < rgba.length; ++i) rgba[i] = Math.random() * 256;
@@ -244,11 +225,11 @@ int main() {
 
     LoopWatch watch;
     std::printf("%-48s %22s %22s %22s\n",
-                fmt::format("case (best / worst of {} rounds)", rounds).c_str(),
+                fmt::format("case (best / worst of {} rounds; floods 1)", rounds).c_str(),
                 "concurrent call waits", "longest main-loop hold", "peak memory growth");
     for (const Case& each : cases) {
         Figures figures;
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < each.times; ++round) {
             const std::string page = url + "&round=" + std::to_string(round);
             const bool on_floor = each.target != Target::bridge;
             WebKitWebView* target = on_floor ? floor.view : bridge->window->webview();
@@ -289,7 +270,10 @@ int main() {
             }
             // The floor's handler gets the message after the concurrent call is answered.
             pelorin::testing::spin_until(
-                [&] { return each.target != Target::floor_handler || floor.messages > seen; },
+                [&] {
+                    return each.target != Target::floor_handler ||
+                           floor.messages >= seen + each.messages;
+                },
                 std::chrono::seconds(30));
             pelorin::testing::spin_for(std::chrono::milliseconds(300));
             figures.wait_ms.push_back(waited.is_number() ? waited.get<double>() : -1);

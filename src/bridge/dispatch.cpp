@@ -7,6 +7,7 @@
 #include "access/access_check.h"
 #include "access/command_key.h"
 #include "base/report.h"
+#include "bridge/bridge_state.h"
 #include "bridge/call_order.h"
 #include "protocol/wire_text.h"
 
@@ -64,14 +65,19 @@ bool accept_invoke_key(const Application& app, std::string_view received) {
 }
 
 void handle_bridge_request(Application& app, const std::shared_ptr<Window>& window,
-                           BridgeRequest request,
-                           const std::shared_ptr<BridgeResponder>& responder) {
+                           BridgeRequest request, std::shared_ptr<ReplyRoute> route) {
     // The request, a parameter, outlives every local below.
     LongValueRelease release(app, request);
     if (!accept_invoke_key(app, request.invoke_key)) {
-        responder->drop();
-        return;
+        return;  // no answer ever
     }
+    route = bridge_state(app)->calls.admit(window->webview_label(), request, std::move(route));
+    if (!route) {
+        return;  // a repeat: answered with the first run's answer
+    }
+    // The call's id is the bridge's own; commands see the headers as they were.
+    request.headers.erase(ascii_lowercase(call_id_header));
+    auto responder = std::make_shared<BridgeResponder>(std::move(route));
     if (!request.page) {
         // The web view shows no address that parses (nothing loaded yet): there is no
         // page to check the call against, so it cannot run.

@@ -22,13 +22,14 @@ std::string wrong_invoke_key_line(std::string_view received);
 bool accept_invoke_key(const Application& app, std::string_view received);
 
 // 1. A wrong invoke key drops the call: one line on standard error, no answer ever.
+// 1a. A call the page has made before (CallMemory) is not run again: it gets the first
+//    run's answer.
 // 2. check_command_access against the application's policy (the channel fetch passes).
 // 3. The command set of the plug-in named in the key; "plugin NAME not found" and
 //    "Command NAME not found" when there is none.
 // A request without a page address (the web view's address did not parse) is refused
 // with "invalid IPC request URL" once its key has passed.
 void handle_bridge_request(Application& app, const std::shared_ptr<Window>& window,
-                           BridgeRequest request,
-                           const std::shared_ptr<BridgeResponder>& responder);
+                           BridgeRequest request, std::shared_ptr<ReplyRoute> route);
 
 }  // namespace pelorin::bridge

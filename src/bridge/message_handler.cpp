@@ -2,10 +2,13 @@
 
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "access/command_key.h"
 #include "base/glib_ptr.h"
@@ -13,6 +16,7 @@
 #include "bridge/call_order.h"
 #include "bridge/channels.h"
 #include "bridge/dispatch.h"
+#include "bridge/read_budget.h"
 #include "protocol/json_text.h"
 #include "protocol/message_reader.h"
 #include "protocol/reply_scripts.h"
@@ -62,51 +66,84 @@ void ScriptRoute::deliver(BridgeReply reply) {
 
 namespace {
 
-// A message whose invoke key is there and wrong.
-struct WrongKey {
-    std::string received;
-};
-using ReadMessage = std::variant<HandlerMessage, WrongKey>;
+// The first this many text units of a long message decide whether it is read at all:
+// its key must come within them, and its callback ids, to be answered when it cannot
+// be read. (The page's transport sends them first.)
+constexpr double lead_units = 64.0 * 1024.0;
 
-// The key first, from a scan that builds nothing: a message with a wrong one is dropped
-// unread. Otherwise the whole message; its reading error goes to the page's console.
-Result<ReadMessage> read_message(std::string_view text, std::string_view run_key) {
-    if (auto key = scan_invoke_key(text); key && !keys_equal(run_key, *key)) {
-        return WrongKey{std::move(*key)};
-    }
-    auto message = read_handler_message(text);
-    if (!message) {
-        return std::unexpected(message.error());
-    }
-    return std::move(*message);
+std::string key_not_in_lead() {
+    return fmt::format(
+        "missing field `__SHELL_INVOKE_KEY__` within the first {} characters of a "
+        "long message",
+        static_cast<std::size_t>(lead_units));
 }
 
-// What to do with a read message in its turn.
+// The callback ids of a call whose key is right, when its message gave them.
+struct KnownIds {
+    bool known = false;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+};
+
+// Decides on a message by its key alone, before anything else of it is read: a wrong key
+// drops it (one line on standard error) and so does, in the first part of a long
+// message, a missing one (a console error). Nothing when the message is dropped; else
+// the ids to answer a failure with (none without the key: such a call is never
+// answered). `whole`: the scanned text is the whole message, whose full reading then
+// says what is wrong with it.
+std::optional<KnownIds> admit_message(const Application& app, Window& window,
+                                      const MessageLead& lead, bool whole) {
+    if (lead.invoke_key) {
+        if (!accept_invoke_key(app, *lead.invoke_key)) {
+            return std::nullopt;
+        }
+        if (lead.callback && lead.error) {
+            return KnownIds{true, *lead.callback, *lead.error};
+        }
+        return KnownIds();
+    }
+    if (whole) {
+        return KnownIds();
+    }
+    window.evaluate_script(console_error_script(key_not_in_lead()));
+    return std::nullopt;
+}
+
+// A call that cannot be read fails as a custom-scheme call would, with the reason as its
+// error value; without ids, only a console error can tell.
+void fail_message(Window& window, const KnownIds& ids, std::string_view reason) {
+    if (ids.known) {
+        window.evaluate_script(
+            callback_script(ids.error, callback_value_expression(json_string_literal(reason))));
+    } else {
+        window.evaluate_script(console_error_script(reason));
+    }
+}
+
+using Share = std::shared_ptr<ReadBudget::Share>;
+
+// What to do with a read message in its turn. The share of the read budget goes when the
+// action has run: the value is with the command then.
 std::function<void()> message_action(std::weak_ptr<Application> app, std::weak_ptr<Window> window,
                                      std::optional<url::Url> page, std::size_t text_size,
-                                     Result<ReadMessage> read) {
+                                     KnownIds ids, Share share, Result<HandlerMessage> read) {
     return [app = std::move(app), window = std::move(window), page = std::move(page), text_size,
-            read = std::move(read)]() mutable {
+            ids, share = std::move(share), read = std::move(read)]() mutable {
         auto application = app.lock();
         auto target = window.lock();
         if (!application || !target) {
             return;
         }
         if (!read) {
-            target->evaluate_script(console_error_script(read.error().message));
+            fail_message(*target, ids, read.error().message);
             return;
         }
-        if (auto* wrong = std::get_if<WrongKey>(&*read)) {
-            (void)accept_invoke_key(*application, wrong->received);  // writes its line
-            return;
-        }
-        auto& message = std::get<HandlerMessage>(*read);
+        auto& message = *read;
         bool may_use_channel =
             message.cmd != channel_fetch_command_key && !message.custom_protocol_ipc_blocked;
         auto route = std::make_shared<ScriptRoute>(bridge_state(*application), target,
                                                    target->webview_label(), message.callback,
                                                    message.error, may_use_channel);
-        auto responder = std::make_shared<BridgeResponder>(std::move(route));
 
         BridgeRequest request;
         request.command_key = std::move(message.cmd);
@@ -117,26 +154,26 @@ std::function<void()> message_action(std::weak_ptr<Application> app, std::weak_p
         request.invoke_key = std::move(message.invoke_key);
         request.page = std::move(page);
         request.text_size = text_size;
-        handle_bridge_request(*application, target, std::move(request), responder);
+        handle_bridge_request(*application, target, std::move(request), std::move(route));
     };
 }
 
-// Hands a message's whole text on, in the message's turn: read at once when short, on
-// a worker when long.
+// Reads a message's whole text and hands it on in the message's turn: at once when
+// short, on a worker when long.
 void read_text(Application& app, CallOrder::Turn turn, std::weak_ptr<Window> window,
-               std::optional<url::Url> page, std::string text) {
+               std::optional<url::Url> page, std::string text, KnownIds ids, Share share) {
     auto finish = [turn = std::move(turn), app = app.weak_from_this(), window = std::move(window),
-                   page = std::move(page), size = text.size()](Result<ReadMessage> read) mutable {
-        turn.take(message_action(std::move(app), std::move(window), std::move(page), size,
-                                 std::move(read)));
+                   page = std::move(page), size = text.size(), ids,
+                   share = std::move(share)](Result<HandlerMessage> read) mutable {
+        turn.take(message_action(std::move(app), std::move(window), std::move(page), size, ids,
+                                 std::move(share), std::move(read)));
     };
     if (text.size() <= main_thread_read_bytes) {
-        finish(read_message(text, app.invoke_key()));
+        finish(read_handler_message(text));
         return;
     }
     read_off_main_loop(
-        app, [text = std::move(text), key = app.invoke_key()] { return read_message(text, key); },
-        std::move(finish));
+        app, [text = std::move(text)] { return read_handler_message(text); }, std::move(finish));
 }
 
 // Small functions run in the engine's context of the message values: a value's text,
@@ -229,16 +266,19 @@ class MessageSlices {
 public:
     MessageSlices(Application& app, const std::shared_ptr<Window>& window,
                   std::shared_ptr<const TextFunctions> functions, JSCValue* value, double length,
-                  CallOrder::Turn turn)
+                  CallOrder::Turn turn, KnownIds ids)
         : m_app(app.weak_from_this()),
           m_window(window),
           m_page(url::Url::parse(window->current_url())),
           m_functions(std::move(functions)),
           m_value(JSC_VALUE(g_object_ref(value))),
           m_length(length),
-          m_turn(std::move(turn)) {}
+          m_turn(std::move(turn)),
+          m_ids(ids) {}
 
-    static void start(std::unique_ptr<MessageSlices> slices) {
+    // Starts once the message has its share of the read budget.
+    static void start(std::unique_ptr<MessageSlices> slices, Share share) {
+        slices->m_share = std::move(share);
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) noexcept -> gboolean {
@@ -268,16 +308,17 @@ private:
         const std::size_t nul = part.find('\0');
         m_text.append(part.substr(0, nul));
         if (m_text.size() > call_size_limit) {
-            m_turn.take([window = m_window] {
+            m_turn.take([window = m_window, ids = m_ids] {
                 if (auto target = window.lock()) {
-                    target->evaluate_script(console_error_script(message_too_large()));
+                    fail_message(*target, ids, message_too_large());
                 }
             });
             return false;
         }
         m_next = next > m_next ? next : m_length;
         if (nul != std::string_view::npos || m_next >= m_length) {
-            read_text(*app, m_turn, m_window, std::move(m_page), std::move(m_text));
+            read_text(*app, m_turn, m_window, std::move(m_page), std::move(m_text), m_ids,
+                      std::move(m_share));
             return false;
         }
         return true;
@@ -292,7 +333,20 @@ private:
     double m_next = 0;
     std::string m_text;
     CallOrder::Turn m_turn;
+    KnownIds m_ids;
+    Share m_share;
 };
+
+// The UTF-8 of a text the engine holds, up to its first NUL character (where the
+// engine's own conversion ends).
+std::string utf8_of(JSCValue* text) {
+    GBytesPtr bytes(text != nullptr ? jsc_value_to_string_as_bytes(text) : nullptr);
+    gsize size = 0;
+    const auto* data =
+        bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    const std::string_view whole(data != nullptr ? data : "", size);
+    return std::string(whole.substr(0, whole.find('\0')));
+}
 
 // One message as the engine hands it over. Its length is known before it is turned into
 // UTF-8, which takes long for a long text: one that is too long is refused at once, and
@@ -307,32 +361,52 @@ void receive_message(Application& app, const std::shared_ptr<Window>& window,
         return;
     }
     const double length = functions->length(text.get());
+    if (length <= static_cast<double>(main_thread_read_bytes)) {
+        GCharPtr utf8(jsc_value_to_string(text.get()));
+        handle_handler_message(app, window, utf8 ? std::string(utf8.get()) : std::string());
+        return;
+    }
+    // A long message: its first part decides whether the rest is read at all.
+    auto lead = functions->slice(text.get(), 0, functions->slice_end(text.get(), 0, lead_units));
+    auto admitted = admit_message(app, *window, scan_message_lead(utf8_of(lead.get())), false);
+    if (!admitted) {
+        return;
+    }
     // Every text unit takes at least one byte of UTF-8.
     if (length > static_cast<double>(call_size_limit)) {
-        window->evaluate_script(console_error_script(message_too_large()));
+        fail_message(*window, *admitted, message_too_large());
         return;
     }
-    if (length > static_cast<double>(main_thread_read_bytes)) {
-        MessageSlices::start(std::make_unique<MessageSlices>(
-            app, window, std::move(functions), text.get(), length,
-            call_order(app, *window, CallPath::message_handler)->arrive()));
-        return;
-    }
-    GCharPtr utf8(jsc_value_to_string(text.get()));
-    handle_handler_message(app, window, utf8 ? std::string(utf8.get()) : std::string());
+    // Its place in the line now; its reading once it has its share of the budget: the
+    // UTF-8 it may come to, at most the limit.
+    auto slices = std::make_shared<std::unique_ptr<MessageSlices>>(std::make_unique<MessageSlices>(
+        app, window, std::move(functions), text.get(), length,
+        call_order(app, *window, CallPath::message_handler)->arrive(), *admitted));
+    const auto bytes =
+        static_cast<std::size_t>(std::min(length * 3, static_cast<double>(call_size_limit)));
+    read_budget(app)->ask(bytes, [slices](Share share) {
+        MessageSlices::start(std::move(*slices), std::move(share));
+    });
 }
 
 }  // namespace
 
 void handle_handler_message(Application& app, const std::shared_ptr<Window>& window,
                             std::string text) {
-    if (text.size() > call_size_limit) {
-        window->evaluate_script(console_error_script(message_too_large()));
+    const bool too_large = text.size() > call_size_limit;
+    const std::string_view scanned =
+        too_large ? std::string_view(text).substr(0, static_cast<std::size_t>(lead_units)) : text;
+    auto admitted = admit_message(app, *window, scan_message_lead(scanned), !too_large);
+    if (!admitted) {
+        return;
+    }
+    if (too_large) {
+        fail_message(*window, *admitted, message_too_large());
         return;
     }
     // The calling page is the one the web view shows when the message arrives.
     read_text(app, call_order(app, *window, CallPath::message_handler)->arrive(), window,
-              url::Url::parse(window->current_url()), std::move(text));
+              url::Url::parse(window->current_url()), std::move(text), *admitted, nullptr);
 }
 
 void install_message_handler(Application& application, Window& window) {

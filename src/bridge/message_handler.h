@@ -34,10 +34,13 @@ private:
     bool m_may_use_channel;
 };
 
-// Handles one message text as the handler does: a text longer than call_size_limit is
-// refused at once with a console error in the page; a message whose invoke key is wrong
-// is dropped before its payload is read; a long text is read on a worker. The calls
-// reach the common handling in the order they arrived.
+// Handles one message text as the handler does. Its key is looked at first, by a scan
+// that builds nothing: a message whose key is wrong is dropped unread. A call whose key
+// is right and that cannot be read (too long, beyond the JSON limits, not a message)
+// fails through its error callback with the reason, as on the custom scheme; without
+// its ids the reason goes to the page's console. A long text is read on a worker. The
+// calls reach the common handling in the order they arrived. (Long messages as the
+// engine hands them over are met before their text exists: see the .cpp.)
 void handle_handler_message(Application& app, const std::shared_ptr<Window>& window,
                             std::string text);
 

@@ -23,8 +23,6 @@ void BridgeResponder::resolve_bytes(std::vector<std::uint8_t> bytes) {
 
 void BridgeResponder::reject(nlohmann::json error) { answer(ReplyError{std::move(error)}); }
 
-void BridgeResponder::drop() { m_answered.store(true); }
-
 void BridgeResponder::answer(BridgeReply reply) {
     if (m_answered.exchange(true) || !m_route) {
         return;

@@ -29,9 +29,6 @@ public:
     void resolve_bytes(std::vector<std::uint8_t> bytes) override;
     void reject(nlohmann::json error) override;
 
-    // The call is dropped: no answer will ever be given (a wrong invoke key).
-    void drop();
-
 private:
     void answer(BridgeReply reply);
 

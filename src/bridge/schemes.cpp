@@ -14,6 +14,7 @@
 #include "bridge/answered_call.h"
 #include "bridge/call_order.h"
 #include "bridge/dispatch.h"
+#include "bridge/read_budget.h"
 #include "bridge/responder.h"
 #include "protocol/json_text.h"
 #include "protocol/request_reader.h"
@@ -115,24 +116,25 @@ struct SchemeContext {
 
 // What to do with a read call in its turn: the common handling, with a reply routine
 // that answers the request; or the reading error's reply.
+// The body's share of the read budget goes when the action has run.
 std::function<void()> call_action(std::shared_ptr<SchemeRoute> route,
                                   std::weak_ptr<Application> app, std::weak_ptr<Window> window,
-                                  Result<BridgeRequest> request) {
+                                  Result<BridgeRequest> request,
+                                  std::shared_ptr<ReadBudget::Share> share) {
     if (!request) {
         return [route = std::move(route), reason = std::move(request.error().message)] {
             route->answer_unreadable(reason);
         };
     }
     return [route = std::move(route), app = std::move(app), window = std::move(window),
-            request = std::move(*request)]() mutable {
+            request = std::move(*request), share = std::move(share)]() mutable {
         auto application = app.lock();
         auto target = window.lock();
         if (!application || !target) {
             route->answer_unreadable("failed to acquire webview reference");
             return;
         }
-        handle_bridge_request(*application, target, std::move(request),
-                              std::make_shared<BridgeResponder>(route));
+        handle_bridge_request(*application, target, std::move(request), route);
     };
 }
 
@@ -154,13 +156,21 @@ public:
           m_turn(std::move(turn)) {}
 
     // Reads the first slice at once (most bodies are small and end there); the rest in
-    // idle turns of the main loop.
+    // idle turns of the main loop, once the body has its share of the read budget.
     static void start(std::unique_ptr<SchemeBody> body) {
         if (!body->read_slice_answered()) {
             return;
         }
-        g_idle_add_full(G_PRIORITY_DEFAULT, &SchemeBody::on_idle, body.release(),
-                        [](gpointer data) noexcept { delete static_cast<SchemeBody*>(data); });
+        auto app = body->m_app.lock();
+        if (!app) {
+            return;
+        }
+        auto held = std::make_shared<std::unique_ptr<SchemeBody>>(std::move(body));
+        read_budget(*app)->ask(call_size_limit, [held](std::shared_ptr<ReadBudget::Share> share) {
+            (*held)->m_share = std::move(share);
+            g_idle_add_full(G_PRIORITY_DEFAULT, &SchemeBody::on_idle, held->release(),
+                            [](gpointer data) noexcept { delete static_cast<SchemeBody*>(data); });
+        });
     }
 
 private:
@@ -232,9 +242,9 @@ private:
     // The whole body is read: a long JSON body is parsed on a worker, anything else here.
     void hand_on() {
         m_stream.reset();
-        auto finish = [turn = m_turn, route = m_route, app = m_app,
-                       window = m_window](Result<BridgeRequest> request) {
-            turn.take(call_action(route, app, window, std::move(request)));
+        auto finish = [turn = m_turn, route = m_route, app = m_app, window = m_window,
+                       share = std::move(m_share)](Result<BridgeRequest> request) {
+            turn.take(call_action(route, app, window, std::move(request), share));
         };
         auto app = m_app.lock();
         if (app && m_head.body_type == BodyType::json && m_body.size() > main_thread_read_bytes) {
@@ -257,6 +267,7 @@ private:
     CallOrder::Turn m_turn;
     GObjectPtr<GInputStream> m_stream;
     std::vector<std::uint8_t> m_body;
+    std::shared_ptr<ReadBudget::Share> m_share;
 };
 
 void serve_ipc(WebKitURISchemeRequest* request, gpointer data, bool& handed_over) {

@@ -55,5 +55,8 @@ inline constexpr std::string_view callback_header = "Shell-Callback";
 inline constexpr std::string_view error_header = "Shell-Error";
 inline constexpr std::string_view response_header = "Shell-Response";
 inline constexpr std::string_view channel_id_header = "Shell-Channel-Id";
+// The page's id of one call, the same when the page sends the call again by the other
+// way in (a header on the custom scheme, a member of options.headers in a message).
+inline constexpr std::string_view call_id_header = "Shell-Call-Id";
 
 }  // namespace pelorin::bridge

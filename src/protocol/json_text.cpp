@@ -94,8 +94,8 @@ std::size_t estimated_json_memory(std::string_view text) {
     return measure(text, SIZE_MAX, SIZE_MAX).memory;
 }
 
-Status check_json_limits(std::string_view text) {
-    TextLimits limits = measure(text, json_nesting_limit, json_memory_budget);
+Status check_json_limits(std::string_view text, std::size_t nesting) {
+    TextLimits limits = measure(text, nesting, json_memory_budget);
     if (limits.too_deep) {
         return fail("recursion limit exceeded");
     }
@@ -113,8 +113,21 @@ Result<nlohmann::json> parse_json(std::string_view text) {
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& error) {
-        return fail(error.what());
+        return fail(reader_error_text(error));
     }
+}
+
+std::string reader_error_text(const nlohmann::json::exception& error) {
+    std::string text = error.what();
+    // "parse error at line L, column C: ..." becomes "parse error: ...".
+    const std::string_view where = " at line ";
+    if (auto at = text.find(where); at != std::string::npos) {
+        if (auto colon = text.find(": ", at);
+            colon != std::string::npos && text.find(", column ", at) < colon) {
+            text.erase(at, colon - at);
+        }
+    }
+    return text;
 }
 
 std::string to_json_text(const nlohmann::json& value) {

@@ -31,10 +31,17 @@ inline constexpr std::size_t json_memory_budget = 128 * 1024 * 1024;
 std::size_t estimated_json_memory(std::string_view text);
 
 // check_json_nesting, then the memory estimate against json_memory_budget, in one pass.
-[[nodiscard]] Status check_json_limits(std::string_view text);
+// `nesting` is the deepest nesting allowed: one more than json_nesting_limit for text
+// that wraps the value in an object of its own (a handler message around its payload).
+[[nodiscard]] Status check_json_limits(std::string_view text,
+                                       std::size_t nesting = json_nesting_limit);
 
 // The value of JSON text within the limits above; the error is the reader's message.
 [[nodiscard]] Result<nlohmann::json> parse_json(std::string_view text);
+
+// The reader's message for a failure, without the line and column it names: the same
+// value fails with the same text wherever it stands (a body, or a message's payload).
+std::string reader_error_text(const nlohmann::json::exception& error);
 
 // Compact JSON text of the value.
 std::string to_json_text(const nlohmann::json& value);

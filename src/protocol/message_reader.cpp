@@ -6,6 +6,7 @@
 
 #include "protocol/bridge_request.h"
 #include "protocol/json_text.h"
+#include "protocol/request_reader.h"
 #include "protocol/wire_text.h"
 
 namespace pelorin::bridge {
@@ -15,7 +16,8 @@ using Json = nlohmann::json;
 
 // The object with its members, refusing a member that occurs twice at the top level.
 Result<Json> parse_message_object(std::string_view text) {
-    if (auto status = check_json_limits(text); !status) {
+    // The payload is one level down in the message: it may nest as deep as a body.
+    if (auto status = check_json_limits(text, json_nesting_limit + 1); !status) {
         return std::unexpected(status.error());
     }
     // The reader keeps the last of two equal members silently, so watch the keys as
@@ -35,7 +37,7 @@ Result<Json> parse_message_object(std::string_view text) {
     try {
         parsed = Json::parse(text.begin(), text.end(), watch);
     } catch (const Json::exception& error) {
-        return fail(error.what());
+        return fail(reader_error_text(error));
     }
     if (!parsed.is_object()) {
         return fail(invalid_type(parsed, "a bridge message object"));
@@ -113,31 +115,64 @@ Status read_options(const Json& options, HandlerMessage& message) {
 
 constexpr std::string_view invoke_key_member = "__SHELL_INVOKE_KEY__";
 
-// Follows the reader's events at the message object's own level: which member is being
-// read, and the text of the key member. No value is built; the reader's own stack of
-// open arrays and objects is a bit per level.
-class KeyScan final : public Json::json_sax_t {
+// Follows the reader's events at the message object's own level and notes the key and
+// the two callback ids. No value is built; the reader's own stack of open arrays and
+// objects is a bit per level. A member's value counts once the event after it has come
+// (a text cut short may end inside a number); a member given twice counts as absent.
+// The scan ends at the end of the text or at the first thing the reader refuses, and
+// reports what it found before.
+class LeadScan final : public Json::json_sax_t {
 public:
-    std::optional<std::string> result() const {
-        return m_top_is_object && m_key_members == 1 ? m_key : std::nullopt;
+    MessageLead result() const {
+        MessageLead lead;
+        if (!m_top_is_object) {
+            return lead;
+        }
+        if (m_key.count == 1 && m_key.valid) {
+            lead.invoke_key = m_key.text;
+        }
+        if (m_callback.count == 1 && m_callback.valid) {
+            lead.callback = m_callback.id;
+        }
+        if (m_error.count == 1 && m_error.valid) {
+            lead.error = m_error.id;
+        }
+        return lead;
     }
 
     bool null() override { return scalar(); }
     bool boolean(bool) override { return scalar(); }
-    bool number_integer(number_integer_t) override { return scalar(); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_integer(number_integer_t value) override {
+        if (m_depth == 1 && value >= 0) {
+            note_id(static_cast<std::uint64_t>(value));
+        }
+        return scalar();
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (m_depth == 1) {
+            note_id(value);
+        }
+        return scalar();
+    }
     bool number_float(number_float_t, const string_t&) override { return scalar(); }
     bool binary(binary_t&) override { return scalar(); }
     bool string(string_t& value) override {
-        if (m_depth == 1 && m_in_key_member) {
-            m_key = std::move(value);
+        if (m_depth == 1 && m_member == Member::key) {
+            m_pending_key = std::move(value);
+            m_pending = Member::key;
         }
         return scalar();
     }
     bool key(string_t& name) override {
-        m_in_key_member = m_depth == 1 && name == invoke_key_member;
-        if (m_in_key_member) {
-            ++m_key_members;
+        if (m_depth == 1) {
+            confirm();
+            m_member = name == invoke_key_member ? Member::key
+                       : name == "callback"      ? Member::callback
+                       : name == "error"         ? Member::error
+                                                 : Member::other;
+            if (m_member != Member::other) {
+                ++found(m_member).count;
+            }
         }
         return true;
     }
@@ -151,49 +186,83 @@ public:
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        m_top_is_object = false;
         return false;
     }
 
 private:
+    enum class Member { other, key, callback, error };
+    struct Found {
+        int count = 0;
+        std::string text;
+        std::uint32_t id = 0;
+        bool valid = false;
+    };
+
+    Found& found(Member member) {
+        return member == Member::key ? m_key : member == Member::callback ? m_callback : m_error;
+    }
+    void note_id(std::uint64_t value) {
+        if ((m_member == Member::callback || m_member == Member::error) && value <= UINT32_MAX) {
+            m_pending_id = static_cast<std::uint32_t>(value);
+            m_pending = m_member;
+        }
+    }
+    // The value of the member before is complete: another event has come after it.
+    void confirm() {
+        if (m_pending == Member::key) {
+            m_key.text = std::move(m_pending_key);
+            m_key.valid = true;
+        } else if (m_pending != Member::other) {
+            found(m_pending).id = m_pending_id;
+            found(m_pending).valid = true;
+        }
+        m_pending = Member::other;
+    }
     bool scalar() {
         if (m_depth == 1) {
-            m_in_key_member = false;
+            m_member = Member::other;
         }
         return true;
     }
     bool open() {
         if (m_depth == 1) {
-            m_in_key_member = false;
+            m_member = Member::other;
         }
         ++m_depth;
         return true;
     }
     bool close() {
+        if (m_depth == 1) {
+            confirm();
+        }
         --m_depth;
         return true;
     }
 
     std::size_t m_depth = 0;
     bool m_top_is_object = false;
-    bool m_in_key_member = false;
-    int m_key_members = 0;
-    std::optional<std::string> m_key;
+    Member m_member = Member::other;
+    Member m_pending = Member::other;
+    std::string m_pending_key;
+    std::uint32_t m_pending_id = 0;
+    Found m_key;
+    Found m_callback;
+    Found m_error;
 };
 
 }  // namespace
 
-std::optional<std::string> scan_invoke_key(std::string_view text) {
-    KeyScan scan;
-    if (!Json::sax_parse(text.begin(), text.end(), &scan)) {
-        return std::nullopt;
-    }
+MessageLead scan_message_lead(std::string_view text) {
+    LeadScan scan;
+    (void)Json::sax_parse(text.begin(), text.end(), &scan);
     return scan.result();
 }
 
-std::string message_too_large() {
-    return fmt::format("IPC message is larger than the limit of {} bytes", call_size_limit);
+std::optional<std::string> scan_invoke_key(std::string_view text) {
+    return scan_message_lead(text).invoke_key;
 }
+
+std::string message_too_large() { return request_body_too_large(); }
 
 Result<HandlerMessage> read_handler_message(std::string_view text) {
     auto parsed = parse_message_object(text);

@@ -241,7 +241,7 @@ TEST_F(Bridge, TheSchemeAnswersEachRequestAsTheReplyTableSays) {
                  {"response", nullptr},
                  {"type", "text/plain"},
                  {"body",
-                  "[json.exception.parse_error.101] parse error at line 1, column 6: "
+                  "[json.exception.parse_error.101] parse error: "
                   "syntax error while parsing value - unexpected end of input; "
                   "expected '[', '{', or a literal"}}},
         Row{"GET", "plugin:app|name", "{}", "undefined",
@@ -286,7 +286,7 @@ TEST_F(Bridge, AnUnreadableRequestRejectsTheCallWithTheReason) {
         Row{"no error id and a broken body", "headers.delete('Shell-Error'); body = '{';",
             "missing Shell-Error header"},
         Row{"a broken body", "body = '{';",
-            "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error "
+            "[json.exception.parse_error.101] parse error: syntax error "
             "while parsing object key - unexpected end of input; expected string literal"},
     };
     for (const Row& row : rows) {
@@ -424,9 +424,30 @@ TEST_F(Bridge, ABlobBodyFromThePageReachesTheShellAsItsBytes) {
           textForm: [textForm.status, textForm.body.replace(/boundary=[^ ]*/, 'boundary=B')],
           blobForm: await form(new Blob(['q'])),
           xhr,
+          // A Request's own Blob body, with options that give no other.
+          requestNull: await fetch(new Request(url, {method: 'POST', headers, body: new Blob(['n'])}),
+                                   {body: null}).then(read),
+          // An address whose text changes once read: the fetch goes where it was looked at.
+          changingUrl: await (() => {
+            const address = new URL('https://localhost:1/');
+            let reads = 0;
+            address.toString = () => (reads++ === 0 ? 'https://localhost:1/' : url);
+            return fetch(address, {method: 'POST', headers, body: new Blob(['u'])})
+                .then(read, (failure) => 'failed after ' + reads + ' read');
+          })(),
+          // A body getter that gives a text, then a Blob: the text is what goes.
+          changingBody: await (() => {
+            let reads = 0;
+            const init = {method: 'POST', headers,
+                          get body() { return reads++ === 0 ? 'tx' : new Blob(['g']); }};
+            return fetch(url, init).then(read);
+          })(),
           after: await S.invoke('plugin:app|name'),
         };)");
     EXPECT_EQ(result, Json::parse(R"({
+        "requestNull": {"status": 200, "body": [110]},
+        "changingUrl": "failed after 1 read",
+        "changingBody": {"status": 200, "body": [116, 120]},
         "blob": {"status": 200, "body": [120, 121]},
         "file": {"status": 200, "body": [122]},
         "otherFrame": {"status": 200, "body": [102]},
@@ -495,46 +516,15 @@ TEST_F(Bridge, ABlobBodyWithoutTheKeyIsNeverRead) {
     }
 }
 
-// A body or a message above the limit is refused before anything parses it, and so is
-// one whose value would take too much memory; on the scheme with the reading error's
-// reply, on the message handler with a console error. The program goes on answering.
-TEST_F(Bridge, ACallTooLargeToReadIsRefusedWithItsReason) {
-    Json result = run(R"(
-        const errors = [];
-        const realError = console.error;
-        console.error = (...args) => { errors.push(String(args[0])); realError(...args); };
-        const toHandler = (payload) => window.ipc.postMessage(JSON.stringify(
-            {cmd: 'plugin:test|noop', callback: 1, error: 2, payload, __SHELL_INVOKE_KEY__: KEY}));
-        const big = {s: 'a'.repeat(32 * 1024 * 1024)};
-        const maps = {list: Array(1500000).fill({})};
-        const scheme = [await settle(S.invoke('plugin:test|noop', big)),
-                        await settle(S.invoke('plugin:test|noop', maps))];
-        toHandler(big);
-        toHandler(maps);
-        // A text of two-byte characters is within the limit in characters, not in bytes.
-        toHandler({s: '\u00e9'.repeat(17 * 1024 * 1024)});
-        for (let i = 0; i < 300 && errors.length < 3; ++i) await sleep(50);
-        console.error = realError;
-        return {scheme, errors, after: await S.invoke('plugin:app|name')};)");
-    const std::string memory =
-        "JSON value too large: it would take more than 134217728 bytes of memory";
-    EXPECT_EQ(
-        result["scheme"],
-        Json::array({Json{{"error", "request body is larger than the limit of 33554432 bytes"}},
-                     Json{{"error", memory}}}));
-    const std::string too_large = "IPC message is larger than the limit of 33554432 bytes";
-    EXPECT_EQ(result["errors"], Json::array({too_large, memory, too_large}));
-    EXPECT_EQ(result["after"], "Pelorin");
-}
-
 // A long message is turned into UTF-8 a slice at a time; a character of two UTF-16
 // units across the end of a slice arrives whole.
 TEST_F(Bridge, ALongMessageArrivesWholeAcrossItsSlices) {
     Json result = run(R"(
         // The message's text, with the character's first unit the last of the first slice.
-        const message = (callback, error, xs) => JSON.stringify({cmd: 'plugin:test|echo',
-            callback, error, payload: {text: 'x'.repeat(xs) + '\u{1F600}' + 'y'.repeat(1000)},
-            options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: KEY});
+        const message = (callback, error, xs) => JSON.stringify({__SHELL_INVOKE_KEY__: KEY,
+            cmd: 'plugin:test|echo', callback, error,
+            payload: {text: 'x'.repeat(xs) + '\u{1F600}' + 'y'.repeat(1000)},
+            options: {customProtocolIpcBlocked: true}});
         let text;
         const answer = await new Promise((resolve, reject) => {
           const ok = S.transformCallback(resolve, true);
@@ -560,10 +550,10 @@ TEST_F(Bridge, CallsReachTheCommandsInTheOrderTheyWereSentWhenOneIsLong) {
                            S.invoke('plugin:test|record', {n: 4})]);
         const scheme = await S.invoke('plugin:test|recorded');
         const post = (n, padding) => new Promise((resolve, reject) => {
-          window.ipc.postMessage(JSON.stringify({cmd: 'plugin:test|record',
-              callback: S.transformCallback(resolve, true), error: S.transformCallback(reject, true),
-              payload: {n, pad: padding}, options: {customProtocolIpcBlocked: true},
-              __SHELL_INVOKE_KEY__: KEY}));
+          window.ipc.postMessage(JSON.stringify({__SHELL_INVOKE_KEY__: KEY,
+              cmd: 'plugin:test|record', callback: S.transformCallback(resolve, true),
+              error: S.transformCallback(reject, true), payload: {n, pad: padding},
+              options: {customProtocolIpcBlocked: true}}));
         });
         await Promise.all([post(5, pad), post(6), post(7, pad), post(8)]);
         return {scheme, handler: await S.invoke('plugin:test|recorded')};)");
@@ -629,6 +619,115 @@ TEST_F(Bridge, ABadHandlerMessageOnlyWritesAConsoleError) {
     ASSERT_EQ(result.size(), 2u) << result;
     EXPECT_EQ(result[0], "invalid type: integer `1`, expected a string");
     EXPECT_TRUE(result[1].get<std::string>().starts_with("[json.exception.parse_error")) << result;
+}
+
+// A call beyond a limit fails alike by either way, with the same error text: a body or
+// message above the size limit, a value that would take too much memory, one nested too
+// deep, a string with a lone surrogate. A value at the depth limit goes by both.
+TEST_F(Bridge, ACallBeyondALimitFailsAlikeByEitherWay) {
+    const std::string calls = R"(
+        const deep = (levels) => JSON.parse('{"a":'.repeat(levels - 1) + '{}' + '}'.repeat(levels - 1));
+        const depth = (value) => { let n = 0; while (value && typeof value === 'object') { value = value.a; n += 1; } return n; };
+        const outcome = async (payload) => {
+          const answer = await settle(S.invoke('plugin:test|echo', payload));
+          return answer.ok !== undefined ? {ok: depth(answer.ok.args)} : answer;
+        };
+        const results = [];
+        for (const payload of [{s: 'a'.repeat(32 * 1024 * 1024)},
+                               {list: Array(1500000).fill({})},
+                               deep(128), deep(129), {s: 'x\ud800'},
+                               {s: '\u00e9'.repeat(17 * 1024 * 1024)}]) {
+          results.push(await outcome(payload));
+        }
+        return results;)";
+    Json scheme = run(calls);
+    Json handler = run(std::string(break_scheme) + calls);
+    const std::string too_large = "request body is larger than the limit of 33554432 bytes";
+    ASSERT_TRUE(scheme.is_array() && scheme.size() == 6) << scheme;
+    EXPECT_EQ(scheme[0], (Json{{"error", too_large}}));
+    EXPECT_EQ(scheme[1],
+              (Json{{"error",
+                     "JSON value too large: it would take more than 134217728 bytes of memory"}}));
+    EXPECT_EQ(scheme[2], (Json{{"ok", 128}}));
+    EXPECT_EQ(scheme[3], (Json{{"error", "recursion limit exceeded"}}));
+    EXPECT_EQ(scheme[4]["error"],
+              "[json.exception.parse_error.101] parse error: syntax error while parsing value - "
+              "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last "
+              "read: '\"x\\ud800\"'")
+        << scheme[4];
+    // Two-byte characters: within the limit in characters, not in bytes.
+    EXPECT_EQ(scheme[5], (Json{{"error", too_large}}));
+    EXPECT_EQ(handler, scheme);
+    EXPECT_EQ(run("return await S.invoke('plugin:app|name');"), "Pelorin");
+}
+
+// A long message is judged by its first part: without the key there, or with a wrong
+// one, it is dropped before the rest is read, and its command never runs.
+TEST_F(Bridge, ALongMessageWithoutTheKeyInItsFirstPartIsDropped) {
+    StderrCapture capture;
+    const std::size_t runs = slow_runs();
+    Json result = run(R"(
+        const errors = [];
+        const realError = console.error;
+        console.error = (...args) => { errors.push(String(args[0])); realError(...args); };
+        const answers = [];
+        const post = (message) => window.ipc.postMessage(JSON.stringify(Object.assign({
+            cmd: 'plugin:test|slow', callback: S.transformCallback(() => answers.push('ok'), true),
+            error: S.transformCallback((e) => answers.push(e), true)}, message)));
+        const pad = 'p'.repeat(1024 * 1024);
+        post({payload: {ms: 1, pad}, __SHELL_INVOKE_KEY__: KEY});
+        post({__SHELL_INVOKE_KEY__: 'wrong-long', payload: {ms: 1, pad}});
+        await sleep(1000);
+        console.error = realError;
+        return {errors, answers};)");
+    EXPECT_EQ(
+        result,
+        Json::parse(
+            R"({"errors": ["missing field `__SHELL_INVOKE_KEY__` within the first 65536 characters of a long message"], "answers": []})"));
+    EXPECT_EQ(slow_runs(), runs);
+    EXPECT_NE(capture.text().find("but received wrong-long\n"), std::string::npos);
+}
+
+// A call that reached the shell runs once when the page sends it again by the message
+// handler because the engine cancelled its scheme request (window.stop(), a back or
+// forward navigation within the page): the repeat gets the first run's answer.
+TEST_F(Bridge, ACallCancelledInThePageRunsOnceAndSettles) {
+    struct Row {
+        std::string_view name;
+        std::string_view before;  // run before the call
+        std::string_view cancel;  // run while the call is on its way
+    };
+    const std::array rows{
+        Row{"stop", "", "window.stop();"},
+        Row{"back", "history.pushState({}, '', '#one');", "history.back();"},
+        Row{"forward",
+            "history.pushState({}, '', '#one'); history.back(); "
+            "await new Promise((resolve) => window.addEventListener('popstate', resolve, {once: "
+            "true}));",
+            "history.forward();"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(g_fixture->load(app_url() + "/index.html?cancel=" + std::string(row.name)));
+        const std::size_t runs = slow_runs();
+        Json result = run(std::string(row.before) + R"(
+            const warnings = [];
+            const realWarn = console.warn;
+            console.warn = (...args) => { warnings.push(String(args[0])); realWarn(...args); };
+            const answer = settle(S.invoke('plugin:test|slow', {ms: 300}));
+            await sleep(60);
+            )" + std::string(row.cancel) +
+                          R"(
+            const settled = await answer;
+            const quick = await settle(S.invoke('plugin:app|name'));
+            console.warn = realWarn;
+            return {settled, quick, resent: warnings.some((w) => w.includes('message handler'))};)");
+        EXPECT_EQ(result["settled"], (Json{{"ok", "slow done"}})) << result;
+        EXPECT_EQ(result["quick"], (Json{{"ok", "Pelorin"}})) << result;
+        EXPECT_EQ(slow_runs(), runs + 1) << result;
+        // Only a call the page sent again shows the memory at work.
+        RecordProperty(std::string(row.name), result["resent"].dump());
+    }
 }
 
 // Sends one message straight to the handler, as a page whose scheme still works would

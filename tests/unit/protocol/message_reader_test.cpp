@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/json_text.h"
 #include "protocol/message_reader.h"
 
 namespace pelorin::bridge {
@@ -114,8 +115,26 @@ TEST(ReadHandlerMessage, RefusesDeepNestingBeforeReadingIt) {
     EXPECT_EQ(message.error().message, "recursion limit exceeded");
 }
 
+// The payload of a message may nest exactly as deep as a custom-scheme body.
+TEST(ReadHandlerMessage, ThePayloadNestsAsDeepAsABody) {
+    for (std::size_t levels : {json_nesting_limit, json_nesting_limit + 1}) {
+        SCOPED_TRACE(levels);
+        const std::string payload = std::string(levels, '[') + std::string(levels, ']');
+        auto message = read_handler_message(
+            R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)" + payload +
+            "}");
+        auto body = parse_json(payload);
+        EXPECT_EQ(message.has_value(), body.has_value());
+        EXPECT_EQ(message.has_value(), levels == json_nesting_limit);
+        if (!message) {
+            EXPECT_EQ(message.error().message, body.error().message);
+        }
+    }
+}
+
 // The scan finds the key of a message without building its value, and only where the
-// full reader would find the same key; anything else is left to the full reader.
+// full reader would find the same key or refuse the message; anything else is left to
+// the full reader.
 TEST(ScanInvokeKey, FindsTheKeyOnlyWhereTheMessageSurelyHasIt) {
     struct Row {
         std::string_view text;
@@ -131,7 +150,7 @@ TEST(ScanInvokeKey, FindsTheKeyOnlyWhereTheMessageSurelyHasIt) {
         Row{R"({"__SHELL_INVOKE_KEY__":"k","__SHELL_INVOKE_KEY__":"k"})", std::nullopt},
         Row{R"({"__SHELL_INVOKE_KEY__":7})", std::nullopt},
         Row{R"({"__SHELL_INVOKE_KEY__":["k"]})", std::nullopt},
-        Row{R"({"__SHELL_INVOKE_KEY__":"k"} x)", std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":"k"} x)", "k"},
         Row{R"({"__SHELL_INVOKE_KEY__":"k")", std::nullopt},
         Row{R"([{"__SHELL_INVOKE_KEY__":"k"}])", std::nullopt},
         Row{"", std::nullopt},
@@ -144,6 +163,38 @@ TEST(ScanInvokeKey, FindsTheKeyOnlyWhereTheMessageSurelyHasIt) {
     std::string deep = R"({"__SHELL_INVOKE_KEY__":"k","payload":)" + std::string(200'000, '[') +
                        std::string(200'000, ']') + "}";
     EXPECT_EQ(scan_invoke_key(deep), "k");
+}
+
+// The first part of a long message tells its key and its callback ids; a value that the
+// part's end may have cut short does not count, nor does a member given twice.
+TEST(ScanMessageLead, FindsTheKeyAndIdsInTheFirstPartOfAMessage) {
+    struct Row {
+        std::string_view text;
+        std::optional<std::string> key;
+        std::optional<std::uint32_t> callback;
+        std::optional<std::uint32_t> error;
+    };
+    const std::array rows{
+        Row{R"({"__SHELL_INVOKE_KEY__":"k","callback":1,"error":2,"payload":"aaa)", "k", 1, 2},
+        Row{R"({"__SHELL_INVOKE_KEY__":"k","callback":1,"error":2)", "k", 1, std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":"k","callback":12)", "k", std::nullopt, std::nullopt},
+        Row{R"({"__SHELL_INVOKE_KEY__":"k)", std::nullopt, std::nullopt, std::nullopt},
+        Row{R"({"callback":1,"callback":3,"error":-2,"__SHELL_INVOKE_KEY__":"k","p":[)", "k",
+            std::nullopt, std::nullopt},
+        Row{R"({"callback":4294967296,"error":1.0,"__SHELL_INVOKE_KEY__":"k"})", "k", std::nullopt,
+            std::nullopt},
+        Row{R"({"callback":4294967295,"error":0,"payload":"\ud800","__SHELL_INVOKE_KEY__":"k"})",
+            std::nullopt, 4294967295U, 0},
+        Row{R"({"payload":{"callback":1,"__SHELL_INVOKE_KEY__":"k"},"error":5,"x":)", std::nullopt,
+            std::nullopt, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto lead = scan_message_lead(row.text);
+        EXPECT_EQ(lead.invoke_key, row.key);
+        EXPECT_EQ(lead.callback, row.callback);
+        EXPECT_EQ(lead.error, row.error);
+    }
 }
 
 }  // namespace
