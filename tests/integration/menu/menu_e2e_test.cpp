@@ -1252,6 +1252,12 @@ TEST_F(Menus, OfABurstOfPopupsOnlyTheLastIsBuilt) {
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window().gtk_window())); },
                            std::chrono::seconds(10)));
     ShownItemLabels shown;
+    // Menus are built at a lower priority than calls run; this source, between the two,
+    // holds every build back until all three calls have been answered, so that the page's
+    // calls count as arriving together however slowly the machine delivers them.
+    guint hold_builds = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE + 5,
+        [](gpointer) noexcept -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     Json r = run(R"(
         const rids = [];
         for (const text of ['Burst A', 'Burst B', 'Burst C']) {
@@ -1259,6 +1265,7 @@ TEST_F(Menus, OfABurstOfPopupsOnlyTheLastIsBuilt) {
         }
         const at = {Logical: {x: 30, y: 30}};
         return await Promise.all(rids.map((rid) => M('popup', {rid, kind: 'Menu', window: null, at})));)");
+    g_source_remove(hold_builds);
     EXPECT_EQ(r, (Json{nullptr, nullptr, nullptr}));
     GtkWidget* menu = nullptr;
     ASSERT_TRUE(spin_until([&] { return (menu = open_context_menu()) != nullptr; },
