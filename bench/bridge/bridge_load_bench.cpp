@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int rounds = 1;
 // A call over the size limit, a large call within it, and the floods: as many messages
 // of a frame without the key as the engine's floor is sent, and half as many of the page.
-constexpr int over_mib = 40;
+constexpr int over_mib = 33;
 constexpr int large_mib = 31;
 constexpr int flood = 6;
 constexpr int own_flood = flood / 2;
