@@ -3,9 +3,9 @@
 // loop went without turning, and how much this process's peak memory grew. Beside the
 // bridge's cases, the floor: the same large body or message sent to a bare web view
 // whose "ipc" scheme answers without reading the body and whose "ipc" message handler
-// leaves the message unread (what the engine itself takes to carry them). First
-// the size of the largest call the page API makes in real use, an RGBA image of
-// 1024 x 1024 pixels, as the page sends it. Prints figures; never fails on a speed.
+// leaves the message unread (what the engine itself takes to carry them). Last the
+// largest call the page API makes in real use, an RGBA image of 1024 x 1024 pixels,
+// with its size as the page sends it. Prints figures; never fails on a speed.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -33,7 +33,14 @@ using pelorin::testing::BridgeTestApp;
 using pelorin::testing::FloorView;
 using Clock = std::chrono::steady_clock;
 
-constexpr int rounds = 2;
+// Each case once: a run must stay well under a minute on a loaded two-core machine.
+constexpr int rounds = 1;
+// A call over the size limit, a large call within it, and the floods: as many messages
+// of a frame without the key as the engine's floor is sent, and half as many of the page.
+constexpr int over_mib = 33;
+constexpr int large_mib = 31;
+constexpr int flood = 6;
+constexpr int own_flood = flood / 2;
 
 // The longest time between two turns of the main loop, seen by a 5 ms timer.
 struct LoopWatch {
@@ -91,14 +98,16 @@ void unread_scheme(WebKitURISchemeRequest* request, gpointer) {
 enum class Target { bridge, floor_scheme, floor_handler };
 
 struct Case {
-    const char* name;
+    std::string name;
     // Page code that sets window.__send to a function which starts the large call and
     // returns a promise that settles once it is over (or after a while, for one never
     // answered).
     std::string prepare;
     Target target = Target::bridge;
-    int times = rounds;  // the floods, which take long, once
-    int messages = 1;    // the messages a floor's handler is sent
+    int times = rounds;
+    int messages = 1;  // the messages a floor's handler is sent
+    // Page code run after the case, whose result is printed below its figures, if any.
+    std::string after = {};
 };
 
 struct Figures {
@@ -142,6 +151,7 @@ constexpr const char* keyed_message = R"(
 }  // namespace
 
 int main() {
+    const auto began = Clock::now();
     const std::string url = pelorin::testing::app_url() + "/index.html?load-bench";
     auto bridge = BridgeTestApp::start(url);
     FloorView floor;
@@ -150,82 +160,75 @@ int main() {
         return 1;
     }
 
-    // The largest call the page API makes in real use, as it leaves the page: the fetch
-    // body of Image.new (the message handler's text of the same call is some 150 bytes
-    // longer), for an image of one colour (every byte three digits) and for noise.
-    Json sizes = bridge->run(R"(
-        const api = window.__SHELL__;
-        const bodies = [];
-        const real = window.fetch;
-        window.fetch = (input, init) => {
-          if (String(input).includes('image')) bodies.push(init.body.length);
-          return real(input, init);
-        };
-        const images = {};
-        for (const [name, fill] of [['white', () => 255], ['noise', () => Math.random() * 256]]) {
-          const rgba = new Uint8Array(1024 * 1024 * 4);
-          for (let i = 0; i < rgba.length; ++i) rgba[i] = fill();
-          const answer = await settle(api.image.Image.new(rgba, 1024, 1024));
-          images[name] = {body: bodies.pop(), answer: answer.error === undefined ? 'ok' : answer.error};
-        }
-        window.fetch = real;
-        return images;)",
-                             std::chrono::minutes(2));
-    std::printf("largest real call, Image.new of 1024 x 1024 RGBA as the page sends it: %s\n",
-                sizes.dump().c_str());
     std::printf("limits: %zu bytes of body or message text\n\n", pelorin::bridge::call_size_limit);
 
+    const std::string over = mib_text(over_mib);
+    const std::string large = mib_text(large_mib);
+    const std::string floods = std::to_string(flood);
     const std::vector<Case> cases{
-        {"floor: 64 MiB body, bare scheme, unread",
-         "const text = " + mib_text(64) +
+        {fmt::format("floor: {} MiB body, bare scheme, unread", over_mib),
+         "const text = " + over +
              R"(; window.__send = () => fetch('ipc://localhost/x', {method: 'POST', body: text}).then((r) => r.text());)",
          Target::floor_scheme},
-        {"floor: 64 MiB message, bare handler, unread",
-         "const text = JSON.stringify({payload: " + mib_text(64) +
+        {fmt::format("floor: {} MiB message, bare handler, unread", over_mib),
+         "const text = JSON.stringify({payload: " + over +
              R"(}); window.__send = () => window.webkit.messageHandlers.ipc.postMessage(text);)",
          Target::floor_handler},
-        {"64 MiB JSON body, wrong key, same-origin frame",
-         std::string(same_origin_frame) + "const text = JSON.stringify({s: " + mib_text(64) +
+        {fmt::format("{} MiB JSON body, wrong key, same-origin frame", over_mib),
+         std::string(same_origin_frame) + "const text = JSON.stringify({s: " + over +
              R"(});
              window.__send = () => { frame.contentWindow.fetch('ipc://localhost/plugin%3Atest%7Cnoop', {
                  method: 'POST', body: text, headers: {'Content-Type': 'application/json',
                  'Shell-Callback': '1', 'Shell-Error': '2', 'Shell-Invoke-Key': 'wrong'}});
-               return sleep(3000); };)"},
-        {"64 MiB message, no key, sandboxed frame",
-         std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + mib_text(64) +
+               return sleep(1000); };)"},
+        {fmt::format("{} MiB message, no key, sandboxed frame", over_mib),
+         std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + over +
              R"(});
-             window.__send = () => { sandboxed.contentWindow.postMessage(text, '*'); return sleep(3000); };)"},
-        {"31 MiB JSON body with the key", "const payload = {s: " + mib_text(31) + R"(};
+             window.__send = () => { sandboxed.contentWindow.postMessage(text, '*'); return sleep(1000); };)"},
+        {fmt::format("{} MiB JSON body with the key", large_mib),
+         "const payload = {s: " + large + R"(};
              window.__send = () => settle(S.invoke('plugin:test|noop', payload));)"},
-        {"31 MiB message with the key",
-         std::string(keyed_message) + "const payload = {s: " + mib_text(31) + R"(};
+        {fmt::format("{} MiB message with the key", large_mib),
+         std::string(keyed_message) + "const payload = {s: " + large + R"(};
              window.__send = () => new Promise((resolve) => window.ipc.postMessage(message(payload, resolve)));)"},
-        // Twenty messages at once: what the engine takes to carry them, beside a frame
+        // Many messages at once: what the engine takes to carry them, beside a frame
         // without the key; and the page itself sending half as many.
-        {"floor: 20 x 31 MiB messages, bare handler",
-         "const text = JSON.stringify({payload: " + mib_text(31) +
-             R"(}); window.__send = () => { for (let i = 0; i < 20; ++i) window.webkit.messageHandlers.ipc.postMessage(text); };)",
-         Target::floor_handler, 1, 20},
-        {"20 x 31 MiB messages, no key, sandboxed frame",
-         std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + mib_text(31) +
+        {fmt::format("floor: {} x {} MiB messages, bare handler", flood, large_mib),
+         "const text = JSON.stringify({payload: " + large +
+             R"(}); window.__send = () => { for (let i = 0; i < )" + floods +
+             R"(; ++i) window.webkit.messageHandlers.ipc.postMessage(text); };)",
+         Target::floor_handler, 1, flood},
+        {fmt::format("{} x {} MiB messages, no key, sandboxed frame", flood, large_mib),
+         std::string(sandboxed_poster) + "const text = JSON.stringify({payload: " + large +
              R"(});
-             window.__send = () => { for (let i = 0; i < 20; ++i) sandboxed.contentWindow.postMessage(text, '*');
-               return sleep(3000); };)",
+             window.__send = () => { for (let i = 0; i < )" +
+             floods +
+             R"(; ++i) sandboxed.contentWindow.postMessage(text, '*');
+               return sleep(2000); };)",
          Target::bridge, 1},
-        {"10 x 31 MiB messages with the key",
-         std::string(keyed_message) + "const payload = {s: " + mib_text(31) + R"(};
-             window.__send = () => Promise.all(Array.from({length: 10}, () => new Promise((resolve) =>
+        {fmt::format("{} x {} MiB messages with the key", own_flood, large_mib),
+         std::string(keyed_message) + "const payload = {s: " + large + R"(};
+             window.__send = () => Promise.all(Array.from({length: )" +
+             std::to_string(own_flood) + R"(}, () => new Promise((resolve) =>
                window.ipc.postMessage(message(payload, resolve)))));)",
          Target::bridge, 1},
-        {"Image.new 1024 x 1024 RGBA, noise",
-         R"(const rgba = new Uint8Array(1024 * 1024 * 4);
-             for (let i = 0; i < rgba.length; ++i) rgba[i] = Math.random() * 256;
-             window.__send = () => settle(window.__SHELL__.image.Image.new(rgba, 1024, 1024));)"},
+        // The largest call the page API makes in real use: an image of one colour whose
+        // every byte takes three digits gives the longest body an image of its size can.
+        {"Image.new 1024 x 1024 RGBA, one colour",
+         R"(const rgba = new Uint8Array(1024 * 1024 * 4).fill(255);
+             const real = window.fetch;
+             window.fetch = (input, init) => {
+               if (String(input).includes('image')) window.__body = init.body.length;
+               return real(input, init);
+             };
+             window.__send = () => settle(window.__SHELL__.image.Image.new(rgba, 1024, 1024))
+               .then((answer) => { window.__answer = answer.error === undefined ? 'ok' : answer.error; });)",
+         Target::bridge, rounds, 1, "return {fetchBody: window.__body, answer: window.__answer};"},
     };
 
     LoopWatch watch;
     std::printf("%-48s %22s %22s %22s\n",
-                fmt::format("case (best / worst of {} rounds; floods 1)", rounds).c_str(),
+                fmt::format("case (best / worst of {} rounds)", rounds).c_str(),
                 "concurrent call waits", "longest main-loop hold", "peak memory growth");
     for (const Case& each : cases) {
         Figures figures;
@@ -242,10 +245,10 @@ int main() {
                 target, pelorin::testing::page_prelude(*bridge->app) + each.prepare + "; return 1;",
                 std::chrono::minutes(2));
             if (prepared != 1) {
-                std::fprintf(stderr, "%s: %s\n", each.name, prepared.dump().c_str());
+                std::fprintf(stderr, "%s: %s\n", each.name.c_str(), prepared.dump().c_str());
                 return 1;
             }
-            pelorin::testing::spin_for(std::chrono::milliseconds(300));
+            pelorin::testing::spin_for(std::chrono::milliseconds(200));
             reset_peak();
             const long before = status_kib("VmRSS:");
             watch.reset();
@@ -266,7 +269,7 @@ int main() {
                     return await waited;)",
                                               std::chrono::minutes(2));
             if (!waited.is_number()) {
-                std::printf("  (%s: %s)\n", each.name, waited.dump().c_str());
+                std::printf("  (%s: %s)\n", each.name.c_str(), waited.dump().c_str());
             }
             // The floor's handler gets the message after the concurrent call is answered.
             pelorin::testing::spin_until(
@@ -275,16 +278,22 @@ int main() {
                            floor.messages >= seen + each.messages;
                 },
                 std::chrono::seconds(30));
-            pelorin::testing::spin_for(std::chrono::milliseconds(300));
+            pelorin::testing::spin_for(std::chrono::milliseconds(200));
             figures.wait_ms.push_back(waited.is_number() ? waited.get<double>() : -1);
             figures.loop_ms.push_back(watch.longest_ms);
             figures.peak_mib.push_back(static_cast<double>(status_kib("VmHWM:") - before) / 1024);
         }
         const std::string waits =
             fmt::format("{:.0f} / {:6.0f} ms", smallest(figures.wait_ms), largest(figures.wait_ms));
-        std::printf("%-48s %22s %10.0f / %6.0f ms %9.0f / %6.0f MiB\n", each.name, waits.c_str(),
-                    smallest(figures.loop_ms), largest(figures.loop_ms), smallest(figures.peak_mib),
-                    largest(figures.peak_mib));
+        std::printf("%-48s %22s %10.0f / %6.0f ms %9.0f / %6.0f MiB\n", each.name.c_str(),
+                    waits.c_str(), smallest(figures.loop_ms), largest(figures.loop_ms),
+                    smallest(figures.peak_mib), largest(figures.peak_mib));
+        if (!each.after.empty()) {
+            // The message handler's text of the same call is some 150 bytes longer.
+            std::printf("  as the page sends it: %s\n", bridge->run(each.after).dump().c_str());
+        }
     }
+    std::printf("\nrun time: %.0f s\n",
+                std::chrono::duration<double>(Clock::now() - began).count());
     return 0;
 }

@@ -28,7 +28,6 @@ void BridgeState::page_committed(std::string_view webview_label) {
         observers = m_observers;
     }
     events->forget_page(webview_label);
-    calls.forget_page(webview_label);
     channel_queue.drop_unfetched(webview_label);
     for (const auto& observer : observers) {
         observer(webview_label);

@@ -32,9 +32,9 @@ struct BridgeState {
     using PageLoadObserver = std::function<void(std::string_view webview_label)>;
     void observe_page_loads(PageLoadObserver observer);
 
-    // A new page was committed in the web view: the listeners, unfetched channel data,
-    // page channels and remembered calls of the page before it lead nowhere any more, and a program
-    // that runs all day must not keep them. Main thread.
+    // A new page was committed in the web view: the listeners, unfetched channel data and
+    // page channels of the page before it lead nowhere any more, and a program that runs
+    // all day must not keep them. (The remembered calls stay: see CallMemory.) Main thread.
     void page_committed(std::string_view webview_label);
     // Which page load of the web view is current (0 before the first). Any thread.
     std::uint64_t page_load(std::string_view webview_label) const;

@@ -16,6 +16,7 @@ using CallKey = std::tuple<std::string, std::uint32_t, std::uint32_t, std::strin
 
 struct CallRecord {
     bool answered = false;
+    bool forgotten = false;             // pushed out by later calls
     std::optional<BridgeReply> answer;  // kept for repeats, when it fit
     std::size_t kept_bytes = 0;
     std::vector<std::shared_ptr<ReplyRoute>> repeats;  // waiting for the answer
@@ -35,7 +36,7 @@ std::size_t reply_bytes(const BridgeReply& reply) {
 
 std::string repeat_answer_gone() { return "this call already ran; its answer is no longer kept"; }
 
-class CallMemory::PageCalls : public std::enable_shared_from_this<PageCalls> {
+class CallMemory::WebviewCalls : public std::enable_shared_from_this<WebviewCalls> {
 public:
     std::shared_ptr<CallRecord> find(const CallKey& key) const {
         auto found = m_calls.find(key);
@@ -53,9 +54,10 @@ public:
     }
 
     // Keeps a copy of the answer when it fits in what is left.
+    // A call forgotten while it ran keeps nothing: its bytes would never be given back.
     void keep(CallRecord& record, const BridgeReply& reply) {
         const std::size_t bytes = reply_bytes(reply);
-        if (bytes > remembered_answer_bytes_each ||
+        if (record.forgotten || bytes > remembered_answer_bytes_each ||
             m_kept_bytes + bytes > remembered_answer_bytes) {
             return;
         }
@@ -69,6 +71,7 @@ private:
         auto found = m_calls.find(m_order.front());
         if (found != m_calls.end()) {
             m_kept_bytes -= found->second->kept_bytes;
+            found->second->forgotten = true;
             m_calls.erase(found);
         }
         m_order.pop_front();
@@ -85,14 +88,14 @@ namespace {
 // came meanwhile, and into the memory for repeats still to come.
 class RememberingRoute final : public ReplyRoute {
 public:
-    RememberingRoute(std::weak_ptr<CallMemory::PageCalls> page, std::shared_ptr<CallRecord> record,
-                     std::shared_ptr<ReplyRoute> route)
-        : m_page(std::move(page)), m_record(std::move(record)), m_route(std::move(route)) {}
+    RememberingRoute(std::weak_ptr<CallMemory::WebviewCalls> calls,
+                     std::shared_ptr<CallRecord> record, std::shared_ptr<ReplyRoute> route)
+        : m_calls(std::move(calls)), m_record(std::move(record)), m_route(std::move(route)) {}
 
     void deliver(BridgeReply reply) override {
         m_record->answered = true;
-        if (auto page = m_page.lock()) {
-            page->keep(*m_record, reply);
+        if (auto calls = m_calls.lock()) {
+            calls->keep(*m_record, reply);
         }
         auto repeats = std::move(m_record->repeats);
         for (const auto& repeat : repeats) {
@@ -102,7 +105,7 @@ public:
     }
 
 private:
-    std::weak_ptr<CallMemory::PageCalls> m_page;
+    std::weak_ptr<CallMemory::WebviewCalls> m_calls;
     std::shared_ptr<CallRecord> m_record;
     std::shared_ptr<ReplyRoute> m_route;
 };
@@ -116,12 +119,12 @@ std::shared_ptr<ReplyRoute> CallMemory::admit(std::string_view webview_label,
     if (id == request.headers.end()) {
         return route;  // a call without an id, not made by the page's transport
     }
-    auto& page = m_pages[std::string(webview_label)];
-    if (!page) {
-        page = std::make_shared<PageCalls>();
+    auto& calls = m_webviews[std::string(webview_label)];
+    if (!calls) {
+        calls = std::make_shared<WebviewCalls>();
     }
     CallKey key{id->second, request.callback, request.error, request.command_key};
-    if (auto record = page->find(key)) {
+    if (auto record = calls->find(key)) {
         if (!record->answered) {
             record->repeats.push_back(std::move(route));
         } else if (record->answer) {
@@ -131,13 +134,7 @@ std::shared_ptr<ReplyRoute> CallMemory::admit(std::string_view webview_label,
         }
         return nullptr;
     }
-    return std::make_shared<RememberingRoute>(page, page->add(std::move(key)), std::move(route));
-}
-
-void CallMemory::forget_page(std::string_view webview_label) {
-    if (auto found = m_pages.find(webview_label); found != m_pages.end()) {
-        m_pages.erase(found);
-    }
+    return std::make_shared<RememberingRoute>(calls, calls->add(std::move(key)), std::move(route));
 }
 
 }  // namespace pelorin::bridge

@@ -5,8 +5,11 @@
 // the page leaving). A call is known by the id the page's transport gives it (the
 // header Shell-Call-Id), together with its callback ids and command key; a call
 // without that id (not made by the transport) is not remembered. A repeat is not run: it gets the
-// first run's answer, at once when that is over, else when it comes. The memory is bounded and
-// forgotten when the web view commits its next page. Main thread.
+// first run's answer, at once when that is over, else when it comes. The memory is kept per
+// web view across its page loads: a copy may reach the shell only after the next page has
+// committed (the page before and the page after can live in different processes of the
+// engine), and the ids of each page load are apart by their random part. It is bounded,
+// oldest calls forgotten first. Main thread.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +25,9 @@
 
 namespace pelorin::bridge {
 
-// The calls remembered per page, oldest forgotten first.
+// The calls remembered per web view, oldest forgotten first.
 inline constexpr std::size_t remembered_calls = 1024;
-// The bytes of answers kept per page for repeats, and of one answer: an answer that does
+// The bytes of answers kept per web view for repeats, and of one answer: an answer that does
 // not fit is not kept (copying every large answer would slow every call), and a repeat
 // of that call that comes after its answer is refused with repeat_answer_gone().
 inline constexpr std::size_t remembered_answer_bytes = 16 * 1024 * 1024;
@@ -40,13 +43,10 @@ public:
     std::shared_ptr<ReplyRoute> admit(std::string_view webview_label, const BridgeRequest& request,
                                       std::shared_ptr<ReplyRoute> route);
 
-    // The web view shows a new page: the calls of the page before are forgotten.
-    void forget_page(std::string_view webview_label);
-
-    class PageCalls;
+    class WebviewCalls;
 
 private:
-    std::map<std::string, std::shared_ptr<PageCalls>, std::less<>> m_pages;
+    std::map<std::string, std::shared_ptr<WebviewCalls>, std::less<>> m_webviews;
 };
 
 }  // namespace pelorin::bridge

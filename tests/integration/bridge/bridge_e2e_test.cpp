@@ -730,6 +730,74 @@ TEST_F(Bridge, ACallCancelledInThePageRunsOnceAndSettles) {
     }
 }
 
+// Sets off a navigation and waits until the web view has finished loading `url`.
+bool navigate_and_wait(const std::function<void()>& navigate, const std::string& url) {
+    WebKitWebView* webview = g_fixture->window->webview();
+    bool finished = false;
+    gulong changed = connect<void(WebKitWebView*, WebKitLoadEvent)>(
+        webview, "load-changed", [&finished, url](WebKitWebView* view, WebKitLoadEvent event) {
+            const char* uri = webkit_web_view_get_uri(view);
+            if (event == WEBKIT_LOAD_FINISHED && uri != nullptr && url == uri) {
+                finished = true;
+            }
+        });
+    navigate();
+    const bool done = spin_until([&] { return finished; }, std::chrono::seconds(20));
+    g_signal_handler_disconnect(webview, changed);
+    return done;
+}
+
+// A page calls a command and goes back to the page before it while the call runs, then
+// comes forward again: round after round, at delays spread over the call's run. Going
+// back is a navigation to another document: the engine cancels the call's scheme request
+// before the page sees a departure, the page sends the call again by the message handler,
+// and that copy may reach the shell only after the page before has committed. The
+// command runs once a call all the same.
+TEST_F(Bridge, ACallCutOffByGoingBackAndForwardRunsOnce) {
+    const std::string before = other_url() + "/index.html?before-back-and-forward";
+    ASSERT_TRUE(g_fixture->load(before));
+    const std::string page = app_url() + "/index.html?back-and-forward";
+    ASSERT_TRUE(g_fixture->load(page));
+    const std::size_t runs = slow_runs();
+    constexpr int rounds = 10;
+    for (int round = 0; round < rounds; ++round) {
+        const int delay = 30 + round * 150 / (rounds - 1);
+        SCOPED_TRACE(delay);
+        ASSERT_TRUE(navigate_and_wait(
+            [&] {
+                run("S.invoke('plugin:test|slow', {ms: 300}).catch(() => {});"
+                    "setTimeout(() => history.back(), " +
+                    std::to_string(delay) + "); return null;");
+            },
+            before));
+        ASSERT_TRUE(
+            navigate_and_wait([&] { webkit_web_view_go_forward(window().webview()); }, page));
+    }
+    ASSERT_TRUE(spin_until([&] { return slow_runs() >= runs + rounds; }, std::chrono::seconds(20)));
+    EXPECT_EQ(run("return await S.invoke('plugin:app|name');"), "Pelorin");
+    EXPECT_EQ(slow_runs(), runs + rounds);
+
+    // The copy may also reach the shell only after the page before has committed (the
+    // two pages can live in different processes of the engine): it is known all the same.
+    const std::string copy = R"(
+        const warnings = [];
+        const realWarn = console.warn;
+        console.warn = (...args) => { warnings.push(String(args[0])); realWarn(...args); };
+        window.ipc.postMessage(JSON.stringify({__SHELL_INVOKE_KEY__: KEY, callback: 11, error: 12,
+            cmd: 'plugin:test|slow', payload: {ms: 1}, options: {customProtocolIpcBlocked: true,
+            headers: {'Shell-Call-Id': 'late-copy.1'}}}));
+        for (let i = 0; i < 500 && !warnings.some((w) => w.includes('Callback id 11 ')); ++i) {
+          await sleep(10);
+        }
+        console.warn = realWarn;
+        return warnings.some((w) => w.includes('Callback id 11 '));)";
+    EXPECT_EQ(run(copy), true);
+    ASSERT_TRUE(g_fixture->load(before));
+    ASSERT_TRUE(g_fixture->load(page + "&late"));
+    EXPECT_EQ(run(copy), true);
+    EXPECT_EQ(slow_runs(), runs + rounds + 1);
+}
+
 // Sends one message straight to the handler, as a page whose scheme still works would
 // never do; with customProtocolIpcBlocked false the answer may use a channel.
 std::string post_to_handler(std::string_view command, std::string_view payload, bool blocked) {
